@@ -1,0 +1,83 @@
+// Savitzky-Golay style smoothing with caller-supplied coefficients. Valid
+// elements are those not <= 0 (NaN counts as valid). For each position the
+// window centre is the nearest valid element other than the position itself
+// (the later one on a tie); the window then takes h valid elements on either
+// side of the centre. Working on the list of valid values in tripled order,
+// the centre's neighbours are simply the adjacent list entries.
+//
+// Slot layout (K = 2h + 1): slot h is the centre, slots 0 .. h-1 the 1st ..
+// h-th valid elements before it (nearest first), slots h+1 .. 2h the 1st ..
+// h-th valid elements after it (nearest first). Coefficient i multiplies
+// slot i and the products are summed from slot 0 upwards.
+#include <cstddef>
+
+#include "filters/filters.hpp"
+#include "filters/tripled.hpp"
+#include "scratch.hpp"
+
+namespace ardolin::filters {
+
+namespace {
+
+bool is_valid(double x) { return !(x <= 0.0); }
+
+}  // namespace
+
+double *sav_gol(int n_in, const double *series, const double *coefficients,
+                int coefficient_count, double *out) {
+  if (n_in <= 0) {
+    return out;
+  }
+  const auto n = static_cast<std::size_t>(n_in);
+  // No window can be laid out for an even count or one below 1.
+  if (coefficient_count < 1 || coefficient_count % 2 == 0) {
+    fill_gap(out, n);
+    return out;
+  }
+  const auto h = static_cast<std::size_t>(coefficient_count / 2);
+  const std::size_t v = count_valid(series, n, is_valid);
+  if (v == 0) {
+    fill_gap(out, n);
+    return out;
+  }
+  ValidTripled valid(n, v);
+  if (!valid.ok()) {
+    fill_gap(out, n);
+    return out;
+  }
+  collect_valid(series, is_valid, valid);
+  const double *values = valid.values.data();
+  const std::size_t list_end = 3 * v;
+
+  // below: number of valid series elements before position i.
+  std::size_t below = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t j = n + i;  // tripled position
+    const bool here = below < v && valid.positions[below] == i;
+    // Nearest valid entries strictly after and strictly before j.
+    const std::size_t after = v + below + (here ? 1 : 0);
+    const std::size_t before = v + below - 1;
+    const std::size_t dist_after = valid.position(after) - j;
+    const std::size_t dist_before = j - valid.position(before);
+    const std::size_t centre = dist_after <= dist_before ? after : before;
+    if (centre < h || centre + h >= list_end) {
+      fill_gap(out, n);
+      return out;
+    }
+    double sum = 0.0;
+    for (std::size_t s = 0; s < h; ++s) {
+      sum += coefficients[s] * values[centre - 1 - s];
+    }
+    sum += coefficients[h] * values[centre];
+    for (std::size_t s = 0; s < h; ++s) {
+      sum += coefficients[h + 1 + s] * values[centre + 1 + s];
+    }
+    out[i] = sum;
+    if (here) {
+      ++below;
+    }
+  }
+  return out;
+}
+
+}  // namespace ardolin::filters

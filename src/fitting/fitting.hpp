@@ -1,0 +1,37 @@
+// Fit building blocks, model curves and grid-search fits.
+#pragma once
+
+namespace ardolin::fitting {
+
+// Fit cost: mean squared difference over the observations greater than 0.
+double cost(const double *observed, const double *model, int n);
+
+// Index sort and its pieces; NaN ranks below every number.
+void index_sort(const double *values, int *index, int n);
+void quick_sort(int lo, int hi, const double *values, int *index);
+int partition(int lo, int hi, const double *values, int *index);
+void swap_entries(int a, int b, int *index);
+double maximum(const double *values, int n);
+
+// The largest count entries of index_sort's result, and nothing else: on
+// return index[n - count .. n - 1] hold exactly what index_sort leaves there.
+// index must hold the identity permutation on entry.
+void sort_top(const double *values, int *index, int n, int count);
+
+// Model curves.
+double *gaussian_curve(int centre, double width, double divisor,
+                       double offset, int n, double *out);
+double *asym_gaussian_curve(int centre, double left_width, double right_width,
+                            double divisor, double offset, int n, double *out);
+double *logistic_curve(double baseline, double amplitude, double rate,
+                       double lag, int n, double *out);
+
+// Grid-search fits.
+double *gauss_fit(int n, const double *series, double width_scale,
+                  double offset, double *out);
+double *asym_gauss_fit(int n, const double *series, double width_scale,
+                       double offset, double *out);
+double *logistic_fit(int n, const double *series, double baseline,
+                     double amplitude, double *out);
+
+}  // namespace ardolin::fitting

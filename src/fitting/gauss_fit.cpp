@@ -1,0 +1,64 @@
+// Gaussian fit: every (width, candidate centre, divisor) grid point is
+// scored in that nesting; the first grid point is the best whatever its cost
+// and only a strictly lower cost replaces it.
+#include <algorithm>
+#include <cstddef>
+
+#include "fitting/fitting.hpp"
+#include "fitting/grids.hpp"
+#include "scratch.hpp"
+
+namespace ardolin::fitting {
+
+double *gauss_fit(int n, const double *series, double width_scale,
+                  double offset, double *out) {
+  if (n <= 0) {
+    return out;
+  }
+  const auto size = static_cast<std::size_t>(n);
+  Scratch<int> index(size);
+  Scratch<double> curve(size);
+  if (!index.ok() || !curve.ok()) {
+    fill_gap(out, size);
+    return out;
+  }
+  const int centres_count = std::min(kGaussCentres, n);
+  for (int i = 0; i < n; ++i) {
+    index[i] = i;
+  }
+  sort_top(series, index.data(), n, centres_count);
+  int centres[kGaussCentres] = {};
+  for (int k = 0; k < centres_count; ++k) {
+    centres[k] = index[size - 1 - k];
+  }
+  const auto widths = width_grid<kGaussWidths>(width_scale, 10.0);
+  const auto divisors = divisor_grid();
+
+  int best_w = 0;
+  int best_c = 0;
+  int best_d = 0;
+  double best = 0.0;
+  bool first = true;
+  for (int kw = 0; kw < kGaussWidths; ++kw) {
+    for (int kc = 0; kc < centres_count; ++kc) {
+      for (int kd = 0; kd < kDivisors; ++kd) {
+        gaussian_curve(centres[kc], widths[kw], divisors[kd], offset, n,
+                       curve.data());
+        const double c = cost(series, curve.data(), n);
+        if (first || c < best) {
+          first = false;
+          best = c;
+          best_w = kw;
+          best_c = kc;
+          best_d = kd;
+        }
+      }
+    }
+  }
+  gaussian_curve(centres[best_c], widths[best_w], divisors[best_d], offset, n,
+                 curve.data());
+  std::copy_n(curve.data(), size, out);
+  return out;
+}
+
+}  // namespace ardolin::fitting

@@ -1,0 +1,21 @@
+# Compares the dynamic symbol table of the library with the list of its
+# operations: nothing missing, nothing extra.
+execute_process(COMMAND nm -D --defined-only "${LIBRARY}"
+                OUTPUT_VARIABLE table RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" rows "${table}")
+set(found "")
+foreach(row IN LISTS rows)
+  if(row MATCHES "^[0-9a-fA-F]+ [A-Za-z] ([^ ]+)$")
+    list(APPEND found "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT found)
+file(STRINGS "${EXPECTED}" expected REGEX "^[A-Za-z_]")
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exported symbols differ\n  found:    ${found}\n  expected: ${expected}")
+endif()
+message(STATUS "exports match: ${found}")
