@@ -1,0 +1,22 @@
+#include "parallel.hpp"
+
+#include <thread>
+
+#include "ardolin/batch.h"
+
+namespace ardolin::batch {
+
+int resolve_threads(int requested, std::int64_t work) {
+  int threads = requested > 0 ? requested : ardolin_batch_default_threads();
+  if (work < threads) {
+    threads = static_cast<int>(work < 1 ? 1 : work);
+  }
+  return threads;
+}
+
+}  // namespace ardolin::batch
+
+extern "C" int ardolin_batch_default_threads(void) {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw == 0 ? 1 : static_cast<int>(hw);
+}
