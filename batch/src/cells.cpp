@@ -1,5 +1,6 @@
 // Per-value operations over arrays: quality words and packed dates.
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "ardolin/ardolin.h"
@@ -10,6 +11,20 @@ namespace {
 
 // The core's quality decoders share one text buffer.
 std::mutex decoder_lock;
+
+// Applies a plain-valued calendar rule to every element.
+template <class Rule>
+int per_value(std::int64_t count, const int *in, int *out, int threads,
+              Rule rule) {
+  if (count < 0 || (count > 0 && (in == nullptr || out == nullptr))) {
+    return ARDOLIN_BATCH_BAD_SHAPE;
+  }
+  ardolin::batch::for_each_share(
+      count, threads, [=](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) out[i] = rule(in[i]);
+      });
+  return ARDOLIN_BATCH_OK;
+}
 
 }  // namespace
 
@@ -42,6 +57,30 @@ int ardolin_batch_dates(int64_t count, const int *dates, int *doy, int *days,
         }
       });
   return ARDOLIN_BATCH_OK;
+}
+
+int ardolin_batch_bits(int64_t count, const int *words, char *text) {
+  if (count < 0 || (count > 0 && (words == nullptr || text == nullptr))) {
+    return ARDOLIN_BATCH_BAD_SHAPE;
+  }
+  constexpr std::int64_t record = 17;
+  const std::lock_guard<std::mutex> hold(decoder_lock);
+  for (int64_t i = 0; i < count; ++i) {
+    std::memcpy(text + i * record, getBits(words[i]), record);
+  }
+  return ARDOLIN_BATCH_OK;
+}
+
+int ardolin_batch_full_year(int64_t count, const int *years, int *out,
+                            int threads) {
+  return per_value(count, years, out, threads,
+                   [](int year) { return getFullYear(year); });
+}
+
+int ardolin_batch_is_leap(int64_t count, const int *years, int *out,
+                          int threads) {
+  return per_value(count, years, out, threads,
+                   [](int year) { return isLeap(year); });
 }
 
 }  // extern "C"

@@ -86,4 +86,23 @@ TEST(Batch, QualityWordsAndDates) {
   EXPECT_EQ(days, (std::vector<int>{365, 366, 366}));
 }
 
+TEST(Batch, BitTextAndYears) {
+  const std::vector<int> words = {0, 1, 32768, 65536 + 3};
+  std::vector<char> text(words.size() * 17, 'x');
+  ASSERT_EQ(ardolin_batch_bits(4, words.data(), text.data()), 0);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    EXPECT_STREQ(&text[i * 17], getBits(words[i])) << "word " << words[i];
+  }
+  const std::vector<int> years = {81, 80, 0, 1900, 2000, 2004, 2005};
+  std::vector<int> full(years.size()), leap(years.size());
+  ASSERT_EQ(ardolin_batch_full_year(7, years.data(), full.data(), 3), 0);
+  ASSERT_EQ(ardolin_batch_is_leap(7, years.data(), leap.data(), 3), 0);
+  for (std::size_t i = 0; i < years.size(); ++i) {
+    EXPECT_EQ(full[i], getFullYear(years[i])) << years[i];
+    EXPECT_EQ(leap[i], isLeap(years[i])) << years[i];
+  }
+  EXPECT_EQ(ardolin_batch_bits(-1, words.data(), text.data()), ARDOLIN_BATCH_BAD_SHAPE);
+  EXPECT_EQ(ardolin_batch_is_leap(2, years.data(), nullptr, 1), ARDOLIN_BATCH_BAD_SHAPE);
+}
+
 }  // namespace

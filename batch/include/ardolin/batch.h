@@ -85,6 +85,22 @@ ARDOLIN_BATCH_API int ardolin_batch_decode(int64_t count, const int *words,
 ARDOLIN_BATCH_API int ardolin_batch_dates(int64_t count, const int *dates,
                                           int *doy, int *days, int threads);
 
+/*
+ * The bit text of each quality word, as getBits renders it: text receives
+ * count records of 17 chars, record i holding word i's 16 characters and a
+ * terminating zero. Runs under the decoders' lock.
+ */
+ARDOLIN_BATCH_API int ardolin_batch_bits(int64_t count, const int *words,
+                                         char *text);
+
+/* getFullYear of each of count two-digit years. */
+ARDOLIN_BATCH_API int ardolin_batch_full_year(int64_t count, const int *years,
+                                              int *out, int threads);
+
+/* isLeap of each of count full years: 1 or 0. */
+ARDOLIN_BATCH_API int ardolin_batch_is_leap(int64_t count, const int *years,
+                                            int *out, int threads);
+
 #ifdef __cplusplus
 }
 #endif
