@@ -1,0 +1,52 @@
+"""Where the libraries are loaded from. Each case runs in a fresh
+interpreter, since a process loads them once."""
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import ardolin
+
+PROBE = "import ardolin; print(ardolin.library_paths()[0]); print(ardolin.bise([4, 5, 2, 6, 5], 3).tolist())"
+
+
+def run(code, **env):
+    full = dict(os.environ)
+    full.pop("ARDOLIN_LIBRARY_DIR", None)
+    full.update(env)
+    return subprocess.run([sys.executable, "-c", code], env=full,
+                          capture_output=True, text=True, timeout=120)
+
+
+def test_environment_variable_names_the_folders():
+    core, batch = ardolin.library_paths()
+    folders = os.pathsep.join([str(Path(core).parent), str(Path(batch).parent)])
+    done = run(PROBE, ARDOLIN_LIBRARY_DIR=folders)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert Path(lines[0]).parent == Path(core).parent
+    assert lines[1] == "[-1.0, 5.0, -1.0, 6.0, 5.0]"
+
+
+def test_setting_wins_over_the_environment(tmp_path):
+    core, batch = ardolin.library_paths()
+    code = (f"import ardolin; ardolin.set_library_dir({str(Path(core).parent)!r}, "
+            f"{str(Path(batch).parent)!r}); " + PROBE.split("; ", 1)[1])
+    done = run(code, ARDOLIN_LIBRARY_DIR=str(tmp_path))
+    assert done.returncode == 0, done.stderr
+
+
+def test_a_named_folder_without_the_library_fails_clearly(tmp_path):
+    done = run(PROBE, ARDOLIN_LIBRARY_DIR=str(tmp_path))
+    assert done.returncode != 0
+    assert "libardolin.so.0 is not in the folders named by ARDOLIN_LIBRARY_DIR" in done.stderr
+    assert str(tmp_path) in done.stderr
+
+
+def test_setting_after_loading_is_refused(tmp_path):
+    ardolin.library_paths()
+    with pytest.raises(RuntimeError, match="already loaded"):
+        ardolin.set_library_dir(tmp_path)
