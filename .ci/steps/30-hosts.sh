@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Real hosts against an installed tree: builds the libraries in its own build
+# folder, installs them with cmake --install into a scratch prefix, then runs
+# the Python tests against the package that install put there, against the
+# package pip installs from ./python into a venv, and the R test against the
+# installed library; finally a tiny run of the Python scaling benchmark.
+# (The release workflow already ran the same tests against the build tree.)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+repo=$PWD
+py=/usr/bin/python3   # Debian's interpreter: Debian's numpy/xarray/dask serve it
+build=$repo/build/ci-hosts
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DARDOLIN_BUILD_TESTS=OFF \
+  -DARDOLIN_BUILD_EXAMPLES=OFF -DARDOLIN_BUILD_BENCHMARKS=OFF -DARDOLIN_PYTHON=$py >/dev/null
+cmake --build "$build" -j "$(nproc)" --target ardolin ardolin_batch
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$prefix/lib
+pythondir=$(find "$prefix" -type d -name dist-packages | head -n 1)
+[ -n "$pythondir" ] && [ -f "$pythondir/ardolin/_installed.py" ] || {
+  echo "cmake --install did not install the Python package" >&2; exit 1; }
+
+run_tests() {  # the package under test must be the one named in $1
+  local expect=$1; shift
+  (cd "$work" && env -u ARDOLIN_LIBRARY_DIR "$@" -c \
+    "import ardolin, sys; p = ardolin.__file__; print('testing', p, ardolin.library_paths()); sys.exit(not p.startswith('$expect'))")
+  (cd "$work" && env -u ARDOLIN_LIBRARY_DIR "$@" -m pytest -q -p no:cacheprovider "$repo/python/tests")
+}
+
+echo "-- Python package installed by cmake --install (finds its libraries by itself)"
+PYTHONPATH=$pythondir PYTHONDONTWRITEBYTECODE=1 run_tests "$pythondir" "$py"
+
+echo "-- Python package installed by pip into a venv"
+$py -m venv --system-site-packages "$work/venv"
+cp -r python "$work/source"   # pip builds in the source folder: keep ours clean
+"$work/venv/bin/python" -m pip install -q --no-build-isolation --no-index "$work/source"
+ARDOLIN_LIBRARY_DIR=$libdir PYTHONDONTWRITEBYTECODE=1 \
+  "$work/venv/bin/python" -m pytest -q -p no:cacheprovider --rootdir "$work" "$repo/python/tests"
+(cd "$work" && ARDOLIN_LIBRARY_DIR=$libdir "$work/venv/bin/python" -c \
+  "import ardolin, sys; sys.exit(not ardolin.__file__.startswith('$work/venv'))")
+
+echo "-- R against the installed library"
+Rscript --vanilla bindings/r/test_ardolin.R "$libdir/libardolin.so.0" bindings/r
+
+echo "-- Python scaling benchmark (tiny; the README has real figures)"
+(cd "$work" && PYTHONPATH=$pythondir $py "$repo/python/bench/scaling.py" \
+  --pixels 20000 --fit-pixels 200 --max-threads 2 --repeat 1)
