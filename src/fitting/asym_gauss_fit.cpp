@@ -1,6 +1,7 @@
-// Asymmetric Gaussian fit: every (left width, candidate centre, divisor,
-// right width) grid point is scored in that nesting; the first grid point is
-// the best whatever its cost and only a strictly lower cost replaces it.
+// Straightforward asymmetric Gaussian fit: every (left width, candidate
+// centre, divisor, right width) grid point is scored in that nesting; the
+// first grid point is the best whatever its cost and only a strictly lower
+// cost replaces it.
 #include <algorithm>
 #include <cstddef>
 
@@ -10,8 +11,8 @@
 
 namespace ardolin::fitting {
 
-double *asym_gauss_fit(int n, const double *series, double width_scale,
-                       double offset, double *out) {
+double *asym_gauss_fit_direct(int n, const double *series,
+                              double width_scale, double offset, double *out) {
   if (n <= 0) {
     return out;
   }

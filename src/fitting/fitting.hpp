@@ -26,12 +26,23 @@ double *asym_gaussian_curve(int centre, double left_width, double right_width,
 double *logistic_curve(double baseline, double amplitude, double rate,
                        double lag, int n, double *out);
 
-// Grid-search fits.
+// Grid-search fits. These run the kernels of the processor's level
+// (kernels.hpp), which give the same doubles as the *_direct versions.
 double *gauss_fit(int n, const double *series, double width_scale,
                   double offset, double *out);
 double *asym_gauss_fit(int n, const double *series, double width_scale,
                        double offset, double *out);
 double *logistic_fit(int n, const double *series, double baseline,
                      double amplitude, double *out);
+
+
+// The straightforward fits: every grid point's curve generated in full and
+// scored. The fast kernels fall back to them when a shortcut does not apply.
+double *gauss_fit_direct(int n, const double *series, double width_scale,
+                         double offset, double *out);
+double *asym_gauss_fit_direct(int n, const double *series, double width_scale,
+                              double offset, double *out);
+double *logistic_fit_direct(int n, const double *series, double baseline,
+                            double amplitude, double *out);
 
 }  // namespace ardolin::fitting

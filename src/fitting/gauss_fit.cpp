@@ -1,6 +1,6 @@
-// Gaussian fit: every (width, candidate centre, divisor) grid point is
-// scored in that nesting; the first grid point is the best whatever its cost
-// and only a strictly lower cost replaces it.
+// Straightforward Gaussian fit: every (width, candidate centre, divisor)
+// grid point is scored in that nesting; the first grid point is the best
+// whatever its cost and only a strictly lower cost replaces it.
 #include <algorithm>
 #include <cstddef>
 
@@ -10,8 +10,8 @@
 
 namespace ardolin::fitting {
 
-double *gauss_fit(int n, const double *series, double width_scale,
-                  double offset, double *out) {
+double *gauss_fit_direct(int n, const double *series, double width_scale,
+                         double offset, double *out) {
   if (n <= 0) {
     return out;
   }

@@ -22,8 +22,8 @@ double *logistic_curve(double baseline, double amplitude, double rate,
   return out;
 }
 
-double *logistic_fit(int n, const double *series, double baseline,
-                     double amplitude, double *out) {
+double *logistic_fit_direct(int n, const double *series, double baseline,
+                            double amplitude, double *out) {
   if (n <= 0) {
     return out;
   }
