@@ -31,7 +31,16 @@ _MAX_PERIODS = _INT_MAX // 3
 _AxisError = getattr(getattr(np, "exceptions", np), "AxisError")
 
 
+def _scalar(value):
+    """A 0-d array (as xarray.apply_ufunc passes scalar arguments) as its
+    element; anything else as it is."""
+    if isinstance(value, np.ndarray) and value.ndim == 0:
+        return value[()]
+    return value
+
+
 def _int_param(value, name: str, minimum: int | None = None) -> int:
+    value = _scalar(value)
     if isinstance(value, (bool, np.bool_)):
         raise TypeError(f"{name} must be an integer, got a bool")
     try:
@@ -47,6 +56,7 @@ def _int_param(value, name: str, minimum: int | None = None) -> int:
 
 
 def _real_param(value, name: str) -> float:
+    value = _scalar(value)
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
         raise TypeError(
             f"{name} must be a real number, got {type(value).__name__}")

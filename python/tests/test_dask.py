@@ -51,6 +51,16 @@ def test_threaded_scheduler(fn, kwargs, rng):
     assert got.values.tobytes() == want.tobytes()
 
 
+def test_scalar_arguments_through_apply_ufunc(rng):
+    """apply_ufunc hands scalar arguments over as 0-d arrays."""
+    values = random_stack(rng, (4, 3, 12))
+    data = stack_array(values).chunk({"y": 2, "time": -1})
+    got = xr.apply_ufunc(ardolin.gauss, data, 0.1, 0.0, input_core_dims=[["time"], [], []],
+                         output_core_dims=[["time"]], dask="parallelized",
+                         output_dtypes=[np.float64]).compute(scheduler="threads")
+    assert got.values.tobytes() == ardolin.gauss(values, 0.1, 0.0).tobytes()
+
+
 def test_distributed_cluster(client, rng):
     values = random_stack(rng, (8, 6, 36))
     data = stack_array(values).chunk({"y": 3, "x": 2, "time": -1})

@@ -41,6 +41,7 @@ CASES = [
     (lambda: ardolin.gauss(S, "0.1", 0.0), TypeError, "width_scale"),
     (lambda: ardolin.sigmoid(S, 0.1, np.inf), ValueError, "amplitude"),
     (lambda: ardolin.bise(S, 3, threads=0), ValueError, "threads"),
+    (lambda: ardolin.gauss(S, np.array([0.1, 0.2]), 0.0), TypeError, "width_scale"),
     (lambda: ardolin.day_number(np.array([1.0, 2.0])), TypeError, "integers"),
     (lambda: ardolin.date2doy([2**40]), ValueError, "32-bit"),
 ]
