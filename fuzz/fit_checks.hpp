@@ -1,0 +1,65 @@
+// Checks shared by the Gaussian fit harnesses. With ordinary parameters
+// (finite observations, a width scale small enough that every width of the
+// grid is below 1/sqrt(2 pi), a finite offset >= 0) the model's bell term is
+// at most 1/divisor and equals it exactly at the centre, so the fitted curve
+// peaks at exactly 1/d for a divisor d of the grid, at one of the candidate
+// centres, is nowhere negative, and does not rise away from its peak.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "harness.hpp"
+#include "oracle.hpp"
+
+namespace fuzzing {
+
+// Every width of both grids stays below 1/sqrt(2 pi) ~ 0.3989 for these.
+inline constexpr double kNarrowScale = 0.19;
+
+inline bool ordinary_bell_fit(const std::vector<double> &series, double width_scale,
+                              double offset) {
+  for (const double x : series) {
+    if (!std::isfinite(x)) {
+      return false;
+    }
+  }
+  return width_scale > 0.0 && width_scale <= kNarrowScale && offset >= 0.0 &&
+         offset <= 1e6;
+}
+
+inline void check_bell_curve(const std::vector<double> &series, const std::vector<double> &curve,
+                             int candidates, const char *op) {
+  const int n = static_cast<int>(series.size());
+  const auto index = oracle::sort(series.data(), n);
+  const int count = n < candidates ? n : candidates;
+  double peak = curve[0];
+  for (const double v : curve) {
+    check(std::isfinite(v) && v >= 0.0, op, 0);
+    peak = v > peak ? v : peak;
+  }
+  bool divisor_peak = false;
+  for (int k = 0; k < 10; ++k) {
+    divisor_peak = divisor_peak || same(peak, 1.0 / (1.0 + 0.5 * k));
+  }
+  check(divisor_peak, op);
+  int centre = -1;
+  for (int k = 0; k < count && centre < 0; ++k) {
+    const int c = index[static_cast<std::size_t>(n - 1 - k)];
+    if (same(curve[static_cast<std::size_t>(c)], peak)) {
+      centre = c;
+    }
+  }
+  check(centre >= 0, op);
+  // pow is within an ulp or so, not exactly monotone: allow a few ulps.
+  const double slack = 1e-15;
+  for (int i = 0; i + 1 <= centre; ++i) {
+    check(curve[i] <= curve[i + 1] * (1.0 + slack) + 1e-300, op, static_cast<std::size_t>(i));
+  }
+  for (int i = centre; i + 1 < n; ++i) {
+    check(curve[i + 1] <= curve[i] * (1.0 + slack) + 1e-300, op, static_cast<std::size_t>(i));
+  }
+}
+
+}  // namespace fuzzing
