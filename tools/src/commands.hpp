@@ -1,0 +1,84 @@
+// The subcommands of the ardolin command. Each file commands_*.cpp adds its
+// subcommands to the app; what they share lives here.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ops.hpp"
+#include "run.hpp"
+
+namespace ardolin::cli {
+
+// What a parsed command line asks for; set by the chosen subcommand.
+using Action = std::function<int()>;
+
+// Options every processing subcommand takes, and their values.
+struct CommonOptions {
+  std::vector<std::string> inputs;
+  std::string output;
+  int threads = 0;
+  bool quiet = false;
+  bool overwrite = false;
+  bool resume = false;
+  double scale = 1.0;
+  double add_offset = 0.0;
+  std::string quality;
+  std::string mask;
+  std::string dates;
+  std::string format;
+  std::vector<std::string> creation;
+  std::string output_type;
+  std::string header = "auto";
+  std::string id = "auto";
+  std::int64_t block_rows = 0;
+  CLI::Option *scale_option = nullptr;
+  CLI::Option *offset_option = nullptr;
+};
+
+// Adds the input/output options. With for_plot, only those a plot needs.
+void add_common_options(CLI::App &sub, CommonOptions &c, bool for_plot = false);
+
+// Reading options, mask and dates from the parsed values.
+ReadOptions read_options(const CommonOptions &c);
+RunOptions run_options(const CommonOptions &c);
+
+// Runs op and prints the final line; returns the exit code.
+int execute(const Operation &op, const CommonOptions &c, const std::string &name);
+
+// Filter and fit parameters, shared by the single-operation subcommands,
+// the pipeline and the plot.
+struct SeriesParameters {
+  int window = 0;
+  std::vector<double> coefficients;
+  int order = -1;
+  double width_scale = 0.1;
+  double offset = 0.0;
+  double baseline = 0.0;
+  double amplitude = 0.0;
+  bool library_messages = false;
+  CLI::Option *window_option = nullptr;
+  CLI::Option *coefficients_option = nullptr;
+  CLI::Option *order_option = nullptr;
+  CLI::Option *baseline_option = nullptr;
+  CLI::Option *amplitude_option = nullptr;
+};
+
+void add_filter_options(CLI::App &sub, SeriesParameters &p, bool savgol_only = false,
+                        bool window_only = false);
+void add_fit_options(CLI::App &sub, SeriesParameters &p, bool gauss = true, bool sigmoid = true);
+
+// Builds a filter or a fit by name ("none" gives null); throws UserError.
+std::unique_ptr<SeriesOperation> make_filter(const std::string &name, const SeriesParameters &p);
+std::unique_ptr<SeriesOperation> make_fit(const std::string &name, const SeriesParameters &p);
+
+void add_series_commands(CLI::App &app, Action &action);
+void add_code_commands(CLI::App &app, Action &action);
+void add_pipeline_command(CLI::App &app, Action &action);
+void add_plot_command(CLI::App &app, Action &action);
+
+}  // namespace ardolin::cli

@@ -1,0 +1,69 @@
+// plot: one series before and after the chosen filter and fit.
+#include <sstream>
+
+#include "commands.hpp"
+#include "plot.hpp"
+
+namespace ardolin::cli {
+
+namespace {
+struct PlotCommand {
+  CommonOptions common;
+  SeriesParameters parameters;
+  std::string filter = "none";
+  std::string fit = "none";
+  std::int64_t row = 0;
+  std::string pixel;
+  std::string title;
+};
+PlotCommand &plot_command() {
+  static PlotCommand p;
+  return p;
+}
+
+void run_plot() {
+  PlotCommand &c = plot_command();
+  PlotOptions o;
+  o.inputs = c.common.inputs;
+  o.output = c.common.output;
+  o.read = read_options(c.common);
+  o.quality = c.common.quality;
+  o.mask = parse_mask(c.common.mask);
+  if (!c.common.dates.empty()) o.dates = parse_dates(c.common.dates);
+  o.overwrite = c.common.overwrite;
+  o.title = c.title;
+  o.row = c.row;
+  if (!c.pixel.empty()) {
+    std::istringstream in(c.pixel);
+    char comma = 0;
+    if (!(in >> o.row >> comma >> o.col) || comma != ',' || !in.eof()) {
+      throw UserError("--pixel must be ROW,COLUMN, for example 10,4");
+    }
+  }
+  const auto filter = make_filter(c.filter, c.parameters);
+  const auto fit = make_fit(c.fit, c.parameters);
+  plot_series(filter.get(), c.filter, fit.get(), c.fit, o);
+}
+}  // namespace
+
+void add_plot_command(CLI::App &app, Action &action) {
+  PlotCommand &p = plot_command();
+  CLI::App *sub = app.add_subcommand(
+      "plot", "Draw one series before and after --filter and --fit to a PNG or SVG");
+  add_common_options(*sub, p.common, true);
+  sub->add_option("--row", p.row, "CSV row (from 0)")->capture_default_str();
+  sub->add_option("--pixel", p.pixel, "Raster pixel ROW,COLUMN (from 0)");
+  sub->add_option("--title", p.title, "Plot title");
+  sub->add_option("--filter", p.filter, "bise, runavg, savgol or none")->capture_default_str();
+  sub->add_option("--fit", p.fit, "gauss, asymgauss, sigmoid or none")->capture_default_str();
+  add_filter_options(*sub, p.parameters);
+  add_fit_options(*sub, p.parameters);
+  sub->callback([&action] {
+    action = [] {
+      run_plot();
+      return 0;
+    };
+  });
+}
+
+}  // namespace ardolin::cli

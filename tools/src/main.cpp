@@ -1,0 +1,39 @@
+// ardolin: the library's filters, fits and decoders over CSV tables and
+// raster stacks, on every core.
+#include <cstdio>
+#include <exception>
+
+#include "commands.hpp"
+
+int main(int argc, char **argv) {
+  using namespace ardolin::cli;
+  CLI::App app{"ardolin: filters, fits and decoders for vegetation-index time series stacks"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", "ardolin 0.1.0");
+  Action action;
+  add_series_commands(app, action);
+  add_code_commands(app, action);
+  add_pipeline_command(app, action);
+  add_plot_command(app, action);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::Success &e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    std::fprintf(stderr, "ardolin: %s (see ardolin --help)\n", e.what());
+    return 2;
+  }
+  try {
+    return action ? action() : 2;
+  } catch (const UserError &e) {
+    std::fprintf(stderr, "ardolin: %s\n", e.what());
+    return 1;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "ardolin: %s\n", e.what());
+    return 1;
+  }
+}

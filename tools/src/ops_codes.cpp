@@ -1,0 +1,121 @@
+// Quality words and packed dates: decoded through the batch layer, with
+// missing inputs giving the gap marker in every output.
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "ardolin/ardolin.h"
+#include "ardolin/batch.h"
+#include "ops.hpp"
+
+namespace ardolin::cli {
+
+namespace {
+
+// Integer codes of a block; missing or out-of-range values are flagged.
+void to_codes(const std::vector<double> &in, std::vector<int> &codes, std::vector<char> &missing) {
+  codes.resize(in.size());
+  missing.resize(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const double v = in[i];
+    const bool bad = !(v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max());
+    missing[i] = bad ? 1 : 0;
+    codes[i] = bad ? 0 : static_cast<int>(v);
+  }
+}
+
+void to_values(const std::vector<int> &codes, const std::vector<char> &missing,
+               std::vector<double> &out) {
+  out.resize(codes.size());
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    out[i] = missing[i] != 0 ? ARDOLIN_GAP : static_cast<double>(codes[i]);
+  }
+}
+
+class Decode final : public Operation {
+ public:
+  std::string describe() const override { return "decode"; }
+  bool raw_input() const override { return true; }
+  std::vector<OutputPart> outputs() const override {
+    return {{"land", ValueKind::integer}, {"cloud", ValueKind::integer}, {"day", ValueKind::integer}};
+  }
+  void run(std::int64_t pixels, int n, const std::vector<double> &in,
+           std::vector<std::vector<double>> &outs, int threads) const override {
+    (void)pixels;
+    (void)n;
+    (void)threads;  // the decoders share one buffer in the core: one thread
+    std::vector<int> words;
+    std::vector<char> missing;
+    to_codes(in, words, missing);
+    std::vector<int> land(words.size());
+    std::vector<int> cloud(words.size());
+    std::vector<int> day(words.size());
+    const int status = ardolin_batch_decode(static_cast<std::int64_t>(words.size()), words.data(),
+                                            land.data(), cloud.data(), day.data());
+    if (status != ARDOLIN_BATCH_OK) throw std::runtime_error("the batch layer refused decode");
+    to_values(land, missing, outs[0]);
+    to_values(cloud, missing, outs[1]);
+    to_values(day, missing, outs[2]);
+  }
+};
+
+class DayOfYear final : public Operation {
+ public:
+  std::string describe() const override { return "doy"; }
+  bool raw_input() const override { return true; }
+  std::vector<OutputPart> outputs() const override {
+    return {{"doy", ValueKind::integer}, {"days", ValueKind::integer}};
+  }
+  void run(std::int64_t pixels, int n, const std::vector<double> &in,
+           std::vector<std::vector<double>> &outs, int threads) const override {
+    (void)pixels;
+    (void)n;
+    std::vector<int> dates;
+    std::vector<char> missing;
+    to_codes(in, dates, missing);
+    std::vector<int> doy(dates.size());
+    std::vector<int> days(dates.size());
+    const int status = ardolin_batch_dates(static_cast<std::int64_t>(dates.size()), dates.data(),
+                                           doy.data(), days.data(), threads);
+    if (status != ARDOLIN_BATCH_OK) throw std::runtime_error("the batch layer refused doy");
+    to_values(doy, missing, outs[0]);
+    to_values(days, missing, outs[1]);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Operation> make_decode() { return std::make_unique<Decode>(); }
+std::unique_ptr<Operation> make_doy() { return std::make_unique<DayOfYear>(); }
+
+Mask parse_mask(const std::string &list) {
+  Mask mask;
+  std::stringstream in(list);
+  std::string name;
+  while (std::getline(in, name, ',')) {
+    if (name == "cloud") mask.cloud = true;
+    else if (name == "water") mask.water = true;
+    else if (!name.empty()) {
+      throw UserError("--mask: unknown flag '" + name + "' (known: cloud, water)");
+    }
+  }
+  return mask;
+}
+
+void apply_mask(const Mask &mask, const std::vector<double> &words, std::vector<double> &values) {
+  if (!mask.any()) return;
+  std::vector<int> codes;
+  std::vector<char> missing;
+  to_codes(words, codes, missing);
+  std::vector<int> land(codes.size());
+  std::vector<int> cloud(codes.size());
+  const int status = ardolin_batch_decode(static_cast<std::int64_t>(codes.size()), codes.data(),
+                                          land.data(), cloud.data(), nullptr);
+  if (status != ARDOLIN_BATCH_OK) throw std::runtime_error("the batch layer refused the mask");
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (missing[i] != 0) continue;  // no quality word: the observation stays
+    if ((mask.cloud && cloud[i] == 1) || (mask.water && land[i] == 1)) values[i] = ARDOLIN_GAP;
+  }
+}
+
+}  // namespace ardolin::cli

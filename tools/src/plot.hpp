@@ -1,0 +1,30 @@
+// Draws one series before and after a filter and a fit, to PNG or SVG.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ops.hpp"
+#include "stack.hpp"
+
+namespace ardolin::cli {
+
+struct PlotOptions {
+  std::vector<std::string> inputs;
+  std::string output;  // .png or .svg
+  ReadOptions read;
+  std::string quality;
+  Mask mask;
+  std::vector<int> dates;  // x axis in years when given
+  std::int64_t row = 0;
+  std::int64_t col = 0;
+  bool overwrite = false;
+  std::string title;
+};
+
+// filter and fit may be null. Throws UserError.
+void plot_series(const SeriesOperation *filter, const std::string &filter_name,
+                 const SeriesOperation *fit, const std::string &fit_name,
+                 const PlotOptions &options);
+
+}  // namespace ardolin::cli

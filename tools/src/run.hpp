@@ -1,0 +1,51 @@
+// The block-processing driver every subcommand shares: reads the stack in
+// blocks of rows, masks, runs the operation on all cores, keeps each finished
+// block in a journal folder beside the output so that an interrupted run can
+// be resumed, and writes the outputs atomically at the end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ops.hpp"
+#include "stack.hpp"
+
+namespace ardolin::cli {
+
+struct RunOptions {
+  std::vector<std::string> inputs;
+  std::string output;
+  ReadOptions read;
+  WriteOptions write;
+  std::string quality;      // quality stack, same shape as the input
+  Mask mask;
+  std::vector<int> dates;   // YYMMDD per period (empty: not given)
+  int threads = 0;          // 0: every core
+  bool quiet = false;
+  bool overwrite = false;
+  bool resume = false;
+  std::int64_t block_rows = 0;               // 0: from the memory budget
+  std::int64_t memory_budget = 256LL << 20;  // bytes of block buffers
+};
+
+struct RunStats {
+  std::int64_t pixels = 0;
+  std::int64_t blocks_done = 0;   // computed in this run
+  std::int64_t blocks_total = 0;
+  double seconds = 0.0;
+};
+
+// The output files of an operation: the output name itself for one output,
+// NAME_suffix.EXT for several.
+std::vector<std::string> output_paths(const std::string &output, const Operation &op);
+
+// Runs op over the input; throws UserError for anything the user can fix.
+RunStats run(const Operation &op, const RunOptions &options);
+
+// Parses dates given as a comma-separated list or as a file with one date a
+// line (or comma-separated); throws UserError.
+std::vector<int> parse_dates(const std::string &text_or_file);
+
+}  // namespace ardolin::cli

@@ -1,0 +1,452 @@
+#include "stack.hpp"
+
+#include <gdal.h>
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+
+#include "ardolin/ardolin.h"
+#include "files.hpp"
+
+namespace ardolin::cli {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string last_gdal_error() {
+  const char *msg = CPLGetLastErrorMsg();
+  return (msg != nullptr && *msg != '\0') ? std::string(msg) : std::string("unknown GDAL error");
+}
+
+void require_readable_file(const std::string &path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  // GDAL also reads names that are not files (NETCDF:"f.nc":var, /vsizip/...).
+  if (path.find(':') != std::string::npos || path.rfind("/vsi", 0) == 0) return;
+  if (ec || !std::filesystem::exists(status)) throw UserError(path + ": no such file");
+  if (std::filesystem::is_directory(status)) throw UserError(path + ": is a directory, not a file");
+}
+
+// ------------------------------------------------------------------ CSV --
+
+class CsvStack final : public Stack {
+ public:
+  CsvStack(std::string path, CsvTable table, const ReadOptions &options)
+      : Stack(std::move(path), static_cast<std::int64_t>(table.rows), 1,
+              static_cast<int>(table.columns)),
+        table_(std::move(table)),
+        scale_(options.scale.value_or(1.0)),
+        offset_(options.offset.value_or(0.0)),
+        raw_(options.raw) {}
+
+  bool is_csv() const override { return true; }
+  std::int64_t natural_block_rows() const override { return 4096; }
+
+  void read(RowRange range, std::vector<double> &out) const override {
+    const auto n = static_cast<std::size_t>(periods());
+    out.resize(static_cast<std::size_t>(range.count) * n);
+    const std::size_t base = static_cast<std::size_t>(range.first) * n;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = convert(table_.values[base + i]);
+  }
+
+  std::vector<double> read_pixel(std::int64_t row, std::int64_t col) const override {
+    if (row < 0 || row >= rows() || col != 0) {
+      throw UserError(name() + ": no row " + std::to_string(row) + " (the file has " +
+                      std::to_string(rows()) + " series, numbered from 0)");
+    }
+    std::vector<double> out;
+    read({row, 1}, out);
+    return out;
+  }
+
+  void write_like(const std::string &path, int bands, ValueKind kind,
+                  const std::vector<RowRange> &blocks, const BlockLoader &load,
+                  const WriteOptions &options) const override {
+    std::ostringstream text;
+    const auto nb = static_cast<std::size_t>(bands);
+    if (table_.has_header) {
+      std::vector<std::string> names;
+      if (table_.has_id) names.push_back(table_.header.front());
+      const std::size_t skip = table_.has_id ? 1 : 0;
+      for (std::size_t b = 0; b < nb; ++b) {
+        if (nb == table_.columns) names.push_back(table_.header[b + skip]);
+        else if (b < options.band_names.size()) names.push_back(options.band_names[b]);
+        else names.push_back(std::string("b").append(std::to_string(b + 1)));
+      }
+      write_line(text, names);
+    }
+    std::vector<double> values;
+    char number[40];
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      load(k, values);
+      for (std::int64_t r = 0; r < blocks[k].count; ++r) {
+        const auto row = static_cast<std::size_t>(blocks[k].first + r);
+        bool first = true;
+        if (table_.has_id) {
+          text << quote_csv_field(table_.ids[row]);
+          first = false;
+        }
+        for (std::size_t b = 0; b < nb; ++b) {
+          if (!first) text << ',';
+          first = false;
+          const double v = values[static_cast<std::size_t>(r) * nb + b];
+          if (v == ARDOLIN_GAP) continue;  // missing: empty field
+          if (std::isnan(v)) {
+            text << "nan";
+          } else if (kind == ValueKind::integer) {
+            std::snprintf(number, sizeof number, "%.0f", v);
+            text << number;
+          } else {
+            std::snprintf(number, sizeof number, "%.17g", v);
+            text << number;
+          }
+        }
+        text << '\n';
+      }
+    }
+    write_file_durably(path, text.str());
+  }
+
+ private:
+  static void write_line(std::ostringstream &text, const std::vector<std::string> &fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) text << ',';
+      text << quote_csv_field(fields[i]);
+    }
+    text << '\n';
+  }
+
+  double convert(double stored) const {
+    if (std::isnan(stored)) return raw_ ? kNaN : ARDOLIN_GAP;
+    return raw_ ? stored : stored * scale_ + offset_;
+  }
+
+  CsvTable table_;
+  double scale_;
+  double offset_;
+  bool raw_;
+};
+
+std::unique_ptr<Stack> open_csv(const std::string &path, const ReadOptions &options) {
+  require_readable_file(path);
+  std::string text;
+  if (!read_file(path, text)) throw UserError(path + ": cannot read the file");
+  CsvTable table;
+  try {
+    table = parse_csv(text, options.csv);
+  } catch (const CsvError &e) {
+    throw UserError(path + ": " + e.what());
+  }
+  if (table.rows == 0) throw UserError(path + ": no series in the file");
+  if (table.columns == 0) throw UserError(path + ": the rows hold no values");
+  if (table.columns > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    throw UserError(path + ": too many columns");
+  }
+  return std::make_unique<CsvStack>(path, std::move(table), options);
+}
+
+// --------------------------------------------------------------- raster --
+
+struct Band {
+  GDALRasterBandH handle = nullptr;
+  bool has_nodata = false;
+  double nodata = 0.0;
+  bool is_float32 = false;
+  double scale = 1.0;
+  double offset = 0.0;
+  std::string description;
+};
+
+class RasterStack final : public Stack {
+ public:
+  RasterStack(std::string name, std::vector<GDALDatasetH> datasets, std::vector<Band> bands,
+              std::int64_t rows, std::int64_t cols, const ReadOptions &options)
+      : Stack(std::move(name), rows, cols, static_cast<int>(bands.size())),
+        datasets_(std::move(datasets)),
+        bands_(std::move(bands)),
+        raw_(options.raw) {
+    for (Band &b : bands_) {
+      if (options.scale) b.scale = *options.scale;
+      if (options.offset) b.offset = *options.offset;
+    }
+  }
+
+  ~RasterStack() override {
+    for (GDALDatasetH ds : datasets_) GDALClose(ds);
+  }
+
+  bool is_csv() const override { return false; }
+
+  std::int64_t natural_block_rows() const override {
+    int bx = 0;
+    int by = 0;
+    GDALGetBlockSize(bands_.front().handle, &bx, &by);
+    return by > 0 ? by : 1;
+  }
+
+  void read(RowRange range, std::vector<double> &out) const override {
+    const auto n = static_cast<std::size_t>(periods());
+    const auto c = static_cast<std::size_t>(cols());
+    out.resize(static_cast<std::size_t>(range.count) * c * n);
+    read_window(0, range.first, cols(), range.count, out.data());
+  }
+
+  std::vector<double> read_pixel(std::int64_t row, std::int64_t col) const override {
+    if (row < 0 || row >= rows() || col < 0 || col >= cols()) {
+      throw UserError(name() + ": no pixel at row " + std::to_string(row) + ", column " +
+                      std::to_string(col) + " (the raster is " + std::to_string(rows()) +
+                      " rows by " + std::to_string(cols()) + " columns)");
+    }
+    std::vector<double> out(static_cast<std::size_t>(periods()));
+    read_window(col, row, 1, 1, out.data());
+    return out;
+  }
+
+  void write_like(const std::string &path, int bands, ValueKind kind,
+                  const std::vector<RowRange> &blocks, const BlockLoader &load,
+                  const WriteOptions &options) const override;
+
+ private:
+  // Reads a window into buf, pixel after pixel, periods contiguous.
+  void read_window(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+                   double *buf) const {
+    const auto n = static_cast<std::size_t>(periods());
+    const GSpacing pixel_space = static_cast<GSpacing>(n * sizeof(double));
+    const GSpacing line_space = pixel_space * static_cast<GSpacing>(w);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t p = 0; p < n; ++p) {
+      const CPLErr err = GDALRasterIOEx(
+          bands_[p].handle, GF_Read, static_cast<int>(x), static_cast<int>(y),
+          static_cast<int>(w), static_cast<int>(h), buf + p, static_cast<int>(w),
+          static_cast<int>(h), GDT_Float64, pixel_space, line_space, nullptr);
+      if (err != CE_None) {
+        throw UserError(name() + ": cannot read band " + std::to_string(p + 1) + ": " +
+                        last_gdal_error());
+      }
+    }
+    const std::size_t count = static_cast<std::size_t>(w * h) * n;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Band &b = bands_[i % n];
+      double &v = buf[i];
+      bool missing = std::isnan(v);
+      if (!missing && b.has_nodata) {
+        missing = b.is_float32 ? static_cast<float>(v) == static_cast<float>(b.nodata)
+                               : v == b.nodata;
+      }
+      if (missing) v = raw_ ? kNaN : ARDOLIN_GAP;
+      else if (!raw_) v = v * b.scale + b.offset;
+    }
+  }
+
+  std::vector<GDALDatasetH> datasets_;
+  std::vector<Band> bands_;
+  bool raw_;
+  mutable std::mutex mutex_;
+};
+
+Band describe_band(GDALRasterBandH h) {
+  Band b;
+  b.handle = h;
+  int ok = 0;
+  b.nodata = GDALGetRasterNoDataValue(h, &ok);
+  b.has_nodata = ok != 0;
+  b.is_float32 = GDALGetRasterDataType(h) == GDT_Float32;
+  b.scale = GDALGetRasterScale(h, &ok);
+  if (ok == 0) b.scale = 1.0;
+  b.offset = GDALGetRasterOffset(h, &ok);
+  if (ok == 0) b.offset = 0.0;
+  const char *d = GDALGetDescription(h);
+  b.description = d != nullptr ? d : "";
+  return b;
+}
+
+GDALDatasetH open_raster(const std::string &path) {
+  require_readable_file(path);
+  CPLErrorReset();
+  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
+                               nullptr, nullptr);
+  if (ds == nullptr) throw UserError(path + ": not a raster GDAL can read");
+  if (GDALGetRasterCount(ds) == 0) {
+    char **sub = GDALGetMetadata(ds, "SUBDATASETS");
+    std::string hint;
+    if (sub != nullptr && sub[0] != nullptr) {
+      const char *eq = std::strchr(sub[0], '=');
+      if (eq != nullptr) hint = std::string("; name one variable, for example ").append(eq + 1);
+    }
+    GDALClose(ds);
+    throw UserError(path + ": holds no raster bands" + hint);
+  }
+  return ds;
+}
+
+std::unique_ptr<Stack> open_rasters(const std::vector<std::string> &paths,
+                                    const ReadOptions &options) {
+  std::vector<GDALDatasetH> datasets;
+  std::vector<Band> bands;
+  try {
+    std::int64_t rows = 0;
+    std::int64_t cols = 0;
+    for (const std::string &path : paths) {
+      GDALDatasetH ds = open_raster(path);
+      datasets.push_back(ds);
+      const std::int64_t r = GDALGetRasterYSize(ds);
+      const std::int64_t c = GDALGetRasterXSize(ds);
+      if (datasets.size() == 1) {
+        rows = r;
+        cols = c;
+      } else if (r != rows || c != cols) {
+        throw UserError(path + ": " + std::to_string(c) + " x " + std::to_string(r) +
+                        " pixels, but " + paths.front() + " has " + std::to_string(cols) +
+                        " x " + std::to_string(rows) + ": the rasters differ in size");
+      }
+      const int count = GDALGetRasterCount(ds);
+      if (paths.size() > 1 && count != 1) {
+        throw UserError(path + ": " + std::to_string(count) +
+                        " bands; a list of files takes one single-band file per period");
+      }
+      for (int b = 1; b <= count; ++b) {
+        Band band = describe_band(GDALGetRasterBand(ds, b));
+        if (paths.size() > 1 && band.description.empty()) {
+          band.description = std::filesystem::path(path).stem().string();
+        }
+        bands.push_back(band);
+      }
+    }
+    const std::string name = paths.size() == 1 ? paths.front() : paths.front() + " ...";
+    return std::make_unique<RasterStack>(name, std::move(datasets), std::move(bands), rows,
+                                         cols, options);
+  } catch (...) {
+    for (GDALDatasetH ds : datasets) GDALClose(ds);
+    throw;
+  }
+}
+
+std::string default_format(GDALDatasetH input) {
+  GDALDriverH driver = GDALGetDatasetDriver(input);
+  const std::string name = driver != nullptr ? GDALGetDriverShortName(driver) : "";
+  const bool can_create =
+      driver != nullptr && GDALGetMetadataItem(driver, GDAL_DCAP_CREATE, nullptr) != nullptr;
+  // A VRT describes other files; its results are stored as a GeoTIFF.
+  if (name.empty() || name == "VRT" || name == "MEM" || !can_create) return "GTiff";
+  return name;
+}
+
+void RasterStack::write_like(const std::string &path, int bands, ValueKind kind,
+                             const std::vector<RowRange> &blocks, const BlockLoader &load,
+                             const WriteOptions &options) const {
+  const std::string format =
+      !options.format.empty()
+          ? options.format
+          : (datasets_.size() == 1 ? default_format(datasets_.front()) : std::string("GTiff"));
+  GDALDriverH driver = GDALGetDriverByName(format.c_str());
+  if (driver == nullptr) throw UserError("no GDAL format named " + format);
+  if (GDALGetMetadataItem(driver, GDAL_DCAP_CREATE, nullptr) == nullptr) {
+    throw UserError("GDAL cannot create " + format + " files; choose another --format");
+  }
+  GDALDataType type = kind == ValueKind::integer ? GDT_Int16 : GDT_Float64;
+  if (!options.data_type.empty()) {
+    type = GDALGetDataTypeByName(options.data_type.c_str());
+    if (type == GDT_Unknown) throw UserError("unknown data type " + options.data_type);
+  }
+  char **co = nullptr;
+  if (format == "GTiff") {
+    co = CSLSetNameValue(co, "COMPRESS", "DEFLATE");
+    co = CSLSetNameValue(co, "BIGTIFF", "IF_SAFER");
+  }
+  for (const std::string &kv : options.creation) {
+    const auto eq = kv.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      CSLDestroy(co);
+      throw UserError("creation option '" + kv + "' is not KEY=VALUE");
+    }
+    co = CSLSetNameValue(co, kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str());
+  }
+  CPLErrorReset();
+  GDALDatasetH out = GDALCreate(driver, path.c_str(), static_cast<int>(cols()),
+                                static_cast<int>(rows()), bands, type, co);
+  CSLDestroy(co);
+  if (out == nullptr) throw UserError(path + ": cannot create the output: " + last_gdal_error());
+
+  bool ok = true;
+  double transform[6];
+  GDALDatasetH like = datasets_.front();
+  if (GDALGetGeoTransform(like, transform) == CE_None) {
+    ok = ok && GDALSetGeoTransform(out, transform) == CE_None;
+  }
+  const char *wkt = GDALGetProjectionRef(like);
+  if (wkt != nullptr && *wkt != '\0') ok = ok && GDALSetProjection(out, wkt) == CE_None;
+  for (int b = 0; b < bands; ++b) {
+    GDALRasterBandH h = GDALGetRasterBand(out, b + 1);
+    const auto ub = static_cast<std::size_t>(b);
+    std::string description;
+    if (bands == periods() && !bands_[ub].description.empty()) description = bands_[ub].description;
+    else if (ub < options.band_names.size()) description = options.band_names[ub];
+    if (!description.empty()) GDALSetDescription(h, description.c_str());
+    ok = ok && GDALSetRasterNoDataValue(h, ARDOLIN_GAP) == CE_None;
+  }
+
+  const auto nb = static_cast<std::size_t>(bands);
+  const GSpacing pixel_space = static_cast<GSpacing>(nb * sizeof(double));
+  const GSpacing line_space = pixel_space * static_cast<GSpacing>(cols());
+  std::vector<double> values;
+  for (std::size_t k = 0; ok && k < blocks.size(); ++k) {
+    load(k, values);
+    const auto expected = static_cast<std::size_t>(blocks[k].count * cols()) * nb;
+    if (values.size() != expected) {
+      GDALClose(out);
+      throw std::logic_error("block " + std::to_string(k) + " has the wrong size");
+    }
+    ok = GDALDatasetRasterIOEx(out, GF_Write, 0, static_cast<int>(blocks[k].first),
+                               static_cast<int>(cols()), static_cast<int>(blocks[k].count),
+                               values.data(), static_cast<int>(cols()),
+                               static_cast<int>(blocks[k].count), GDT_Float64, bands,
+                               nullptr, pixel_space, line_space, sizeof(double),
+                               nullptr) == CE_None;
+  }
+  const std::string error = ok ? std::string() : last_gdal_error();
+  GDALClose(out);
+  if (!ok || CPLGetLastErrorType() >= CE_Failure) {
+    throw UserError(path + ": cannot write the output: " +
+                    (error.empty() ? last_gdal_error() : error));
+  }
+}
+
+}  // namespace
+
+bool is_csv_path(const std::string &path) {
+  const std::string ext = std::filesystem::path(path).extension().string();
+  return ext == ".csv" || ext == ".CSV";
+}
+
+void init_gdal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GDALAllRegister();
+    CPLSetErrorHandler(CPLQuietErrorHandler);
+    // Blocks are read and written whole; a small cache keeps memory bounded.
+    GDALSetCacheMax64(static_cast<GIntBig>(64) << 20);
+  });
+}
+
+std::unique_ptr<Stack> open_stack(const std::vector<std::string> &paths,
+                                  const ReadOptions &options) {
+  if (paths.empty()) throw UserError("no input given");
+  if (paths.size() == 1 && is_csv_path(paths.front())) return open_csv(paths.front(), options);
+  for (const std::string &p : paths) {
+    if (is_csv_path(p)) throw UserError(p + ": a CSV file cannot be part of a list of rasters");
+  }
+  init_gdal();
+  return open_rasters(paths, options);
+}
+
+}  // namespace ardolin::cli

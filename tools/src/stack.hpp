@@ -1,0 +1,107 @@
+// Stacks of series as the command reads and writes them: a CSV table (one
+// series per row) or rasters read through GDAL (one band per period, or one
+// single-band file per period). A stack is read in blocks of rows; each block
+// comes out pixel after pixel, each pixel's series contiguous, the layout the
+// batch layer takes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "csv.hpp"
+
+namespace ardolin::cli {
+
+// A problem the user can fix, reported as one line and a non-zero exit.
+class UserError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ReadOptions {
+  // Stored value v becomes v * scale + offset; unset means the raster's own
+  // scale/offset metadata (1 and 0 for CSV).
+  std::optional<double> scale;
+  std::optional<double> offset;
+  // Raw values (quality words, packed dates): no scaling; missing values
+  // become NaN instead of the gap marker, since -1 is a valid word.
+  bool raw = false;
+  CsvOptions csv;
+};
+
+// How output values are stored.
+enum class ValueKind { real, integer };
+
+struct WriteOptions {
+  std::string format;                 // GDAL driver; empty: like the input
+  std::vector<std::string> creation;  // GDAL creation options (KEY=VALUE)
+  std::string data_type;              // GDAL type name; empty: by kind
+  std::vector<std::string> band_names;  // used where the input has none
+};
+
+// Rows [first, first + count) of a stack.
+struct RowRange {
+  std::int64_t first = 0;
+  std::int64_t count = 0;
+};
+
+// Fills values with the block's pixels x bands output values.
+using BlockLoader = std::function<void(std::size_t block, std::vector<double> &values)>;
+
+class Stack {
+ public:
+  virtual ~Stack() = default;
+  Stack(const Stack &) = delete;
+  Stack &operator=(const Stack &) = delete;
+
+  const std::string &name() const { return name_; }
+  std::int64_t rows() const { return rows_; }
+  std::int64_t cols() const { return cols_; }
+  int periods() const { return periods_; }
+  std::int64_t pixels() const { return rows_ * cols_; }
+  virtual bool is_csv() const = 0;
+  // A good number of rows per block for reading (the storage's block height).
+  virtual std::int64_t natural_block_rows() const { return 1; }
+
+  // Reads rows [range.first, range.first + range.count) into out
+  // (count * cols * periods values). Missing values become the gap marker,
+  // or NaN for raw reads.
+  virtual void read(RowRange range, std::vector<double> &out) const = 0;
+  // Reads the series of one pixel.
+  virtual std::vector<double> read_pixel(std::int64_t row, std::int64_t col) const = 0;
+
+  // Writes an output shaped like this stack, with `bands` values per pixel,
+  // to path, block by block in the order of `blocks`.
+  virtual void write_like(const std::string &path, int bands, ValueKind kind,
+                          const std::vector<RowRange> &blocks, const BlockLoader &load,
+                          const WriteOptions &options) const = 0;
+
+ protected:
+  Stack(std::string name, std::int64_t rows, std::int64_t cols, int periods)
+      : name_(std::move(name)), rows_(rows), cols_(cols), periods_(periods) {}
+
+ private:
+  std::string name_;
+  std::int64_t rows_;
+  std::int64_t cols_;
+  int periods_;
+};
+
+// Opens one CSV file, one raster (any number of bands), or several
+// single-band rasters in period order. Throws UserError naming the file.
+std::unique_ptr<Stack> open_stack(const std::vector<std::string> &paths,
+                                  const ReadOptions &options);
+
+// True when the path names a CSV file (by its extension).
+bool is_csv_path(const std::string &path);
+
+// Sets up GDAL once: drivers, a bounded block cache, errors kept quiet so
+// that they reach the user as one line.
+void init_gdal();
+
+}  // namespace ardolin::cli
