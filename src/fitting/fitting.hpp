@@ -17,6 +17,9 @@ double maximum(const double *values, int n);
 // return index[n - count .. n - 1] hold exactly what index_sort leaves there.
 // index must hold the identity permutation on entry.
 void sort_top(const double *values, int *index, int n, int count);
+// The smallest count entries likewise: index[0 .. count - 1] as index_sort
+// leaves them; index must hold the identity permutation on entry.
+void sort_head(const double *values, int *index, int n, int count);
 
 // Model curves.
 double *gaussian_curve(int centre, double width, double divisor,

@@ -100,6 +100,27 @@ void sort_top(const double *values, int *index, int n, int count) {
   }
 }
 
+void sort_head(const double *values, int *index, int n, int count) {
+  // The mirror image of sort_top: only ranges that hold one of the first
+  // count positions are partitioned.
+  const int last = count - 1;
+  int lo = 0;
+  int hi = n - 1;
+  while (lo < hi && lo <= last) {
+    if (ascends(lo, hi, values, index)) {
+      return;
+    }
+    const int p = partition(lo, hi, values, index);
+    if (p > last) {
+      hi = p - 1;
+    } else {
+      // The left side lies wholly inside the wanted head: sort it fully.
+      quick_sort(lo, p - 1, values, index);
+      lo = p + 1;
+    }
+  }
+}
+
 void index_sort(const double *values, int *index, int n) {
   if (n <= 0) {
     return;
