@@ -1,0 +1,221 @@
+// Times the library's series operations on seeded, realistic vegetation-index
+// series, through the exported C interface as a host calls it. Each fit runs
+// beside the straightforward grid search (tests/reference/fits.hpp, the
+// oracle of the tests), so that its speed-up is a ratio of one run; each
+// filter runs beside a plain copy of the series. Every benchmark cycles over
+// a pool of different series, checks its last result after the timed loop
+// and fails loudly (SkipWithError) when the setup or the result is wrong.
+//
+// Names: <operation>/<kind>/<n>, kind "fast" (the library) or "direct"
+// (straightforward evaluation); bench/table.py turns the output into a table.
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ardolin/ardolin.h"
+#include "reference/fits.hpp"
+
+namespace {
+
+constexpr std::size_t kPool = 8;  // different series cycled through per benchmark
+
+// Parameters of the demo host: the fits' width scale and offset, the
+// logistic baseline and amplitude, the filter windows.
+constexpr double kWidthScale = 0.1;
+constexpr double kOffset = 0.0;
+constexpr double kBaseline = 0.2;
+constexpr double kAmplitude = 0.55;
+constexpr int kWindow = 5;
+constexpr double kSavGol7[7] = {-2.0 / 21, 3.0 / 21, 6.0 / 21, 7.0 / 21,
+                                6.0 / 21,  3.0 / 21, -2.0 / 21};
+
+// One growing season per year of 23 composites (at most one year for the
+// shorter series), with noise, cloud drops, gap markers and zeros.
+std::vector<double> realistic_series(std::size_t n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 0.02);
+  const double base = 0.15 + 0.1 * u(rng);
+  const double amp = 0.4 + 0.3 * u(rng);
+  const double peak = 0.3 + 0.4 * u(rng);   // fraction of the year
+  const double width = 0.08 + 0.08 * u(rng);
+  const double per_year = n < 23 ? static_cast<double>(n) : 23.0;
+  std::vector<double> s(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = std::fmod(static_cast<double>(i) / per_year, 1.0);
+    const double z = (t - peak) / width;
+    double v = base + amp * std::exp(-0.5 * z * z) + noise(rng);
+    const double r = u(rng);
+    if (r < 0.10) v *= 0.2 + 0.5 * u(rng);  // cloud
+    else if (r < 0.14) v = -1.0;             // gap marker
+    else if (r < 0.15) v = 0.0;
+    s[i] = v;
+  }
+  return s;
+}
+
+struct Pool {
+  std::vector<std::vector<double>> series;
+  std::vector<double> out;
+};
+
+Pool make_pool(std::size_t n) {
+  Pool p;
+  for (std::size_t k = 0; k < kPool; ++k) {
+    p.series.push_back(realistic_series(n, 1000 * n + k));
+  }
+  p.out.assign(n, 12345.0);
+  return p;
+}
+
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return false;
+  }
+  return true;
+}
+
+void set_rate(benchmark::State &state) {
+  state.counters["series_per_s"] =
+      benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// --- fits ---------------------------------------------------------------
+
+enum class Fit { gauss, asymgauss, sigmoid };
+
+std::vector<double> direct_fit(Fit fit, const std::vector<double> &s) {
+  switch (fit) {
+    case Fit::gauss: return reference::gauss(s, kWidthScale, kOffset);
+    case Fit::asymgauss: return reference::asymgauss(s, kWidthScale, kOffset);
+    case Fit::sigmoid: return reference::sigmoid(s, kBaseline, kAmplitude);
+  }
+  return {};
+}
+
+double *fast_fit(Fit fit, const int *n, const double *s, double *out) {
+  const double scale = kWidthScale;
+  const double offset = kOffset;
+  const double base = kBaseline;
+  const double amp = kAmplitude;
+  switch (fit) {
+    case Fit::gauss: return gauss(n, s, nullptr, &scale, &offset, out);
+    case Fit::asymgauss: return asymgauss(n, s, nullptr, &scale, &offset, out);
+    case Fit::sigmoid: return sigmoid(n, s, &base, &amp, out);
+  }
+  return nullptr;
+}
+
+void BM_fit_fast(benchmark::State &state, Fit fit) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  auto pool = make_pool(n);
+  const int len = static_cast<int>(n);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fast_fit(fit, &len, pool.series[k].data(), pool.out.data()));
+    benchmark::ClobberMemory();
+    k = (k + 1) % kPool;
+  }
+  // The last call's series was pool.series[k - 1]: its result must be the
+  // straightforward one, bit for bit.
+  const auto &last = pool.series[(k + kPool - 1) % kPool];
+  if (!same_bits(pool.out, direct_fit(fit, last))) {
+    state.SkipWithError("fast fit differs from the straightforward evaluation");
+  }
+  set_rate(state);
+}
+
+void BM_fit_direct(benchmark::State &state, Fit fit) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  auto pool = make_pool(n);
+  std::size_t k = 0;
+  std::vector<double> result;
+  for (auto _ : state) {
+    result = direct_fit(fit, pool.series[k]);
+    benchmark::DoNotOptimize(result.data());
+    benchmark::ClobberMemory();
+    k = (k + 1) % kPool;
+  }
+  if (result.size() != n) state.SkipWithError("straightforward fit gave no curve");
+  set_rate(state);
+}
+
+// --- filters ------------------------------------------------------------
+
+enum class Filter { bise, run_avg, sav_gol, copy };
+
+void BM_filter(benchmark::State &state, Filter filter) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  auto pool = make_pool(n);
+  const int len = static_cast<int>(n);
+  const int window = kWindow;
+  const int count = 7;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const double *s = pool.series[k].data();
+    double *out = pool.out.data();
+    switch (filter) {
+      case Filter::bise: benchmark::DoNotOptimize(bise(&len, s, &window, out)); break;
+      case Filter::run_avg: benchmark::DoNotOptimize(runAVG(&len, s, &window, out)); break;
+      case Filter::sav_gol: benchmark::DoNotOptimize(SavGol(&len, s, kSavGol7, &count, out)); break;
+      case Filter::copy: std::memcpy(out, s, n * sizeof(double)); break;
+    }
+    benchmark::ClobberMemory();
+    k = (k + 1) % kPool;
+  }
+  // Every element written: nothing of the sentinel fill is left.
+  for (double v : pool.out) {
+    if (std::bit_cast<std::uint64_t>(v) == std::bit_cast<std::uint64_t>(12345.0)) {
+      state.SkipWithError("filter left an output element unwritten");
+      break;
+    }
+  }
+  set_rate(state);
+  state.counters["ns_per_element"] = benchmark::Counter(
+      static_cast<double>(n) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void register_all() {
+  const std::vector<std::int64_t> fit_lengths = {23, 36, 46, 108, 365};
+  const std::vector<std::int64_t> filter_lengths = {23, 36, 46, 108, 365, 10000, 1000000};
+  const std::pair<const char *, Fit> fits[] = {
+      {"gauss", Fit::gauss}, {"asymgauss", Fit::asymgauss}, {"sigmoid", Fit::sigmoid}};
+  for (const auto &[name, fit] : fits) {
+    for (auto n : fit_lengths) {
+      benchmark::RegisterBenchmark((std::string(name) + "/fast").c_str(), BM_fit_fast, fit)
+          ->Arg(n)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((std::string(name) + "/direct").c_str(), BM_fit_direct, fit)
+          ->Arg(n)->Unit(benchmark::kMicrosecond);
+    }
+  }
+  const std::pair<const char *, Filter> filters[] = {{"bise", Filter::bise},
+                                                     {"runAVG", Filter::run_avg},
+                                                     {"SavGol", Filter::sav_gol},
+                                                     {"copy", Filter::copy}};
+  for (const auto &[name, filter] : filters) {
+    for (auto n : filter_lengths) {
+      const char *kind = filter == Filter::copy ? "/plain" : "/fast";
+      benchmark::RegisterBenchmark((std::string(name) + kind).c_str(), BM_filter, filter)
+          ->Arg(n)->Unit(benchmark::kMicrosecond);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
