@@ -3,7 +3,7 @@
 # folder, installs them with cmake --install into a scratch prefix, then runs
 # the Python tests against the package that install put there, against the
 # package pip installs from ./python into a venv, and the R test against the
-# installed library; finally a tiny run of the Python scaling benchmark.
+# installed library; finally tiny runs of the scaling benchmarks.
 # (The release workflow already ran the same tests against the build tree.)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -15,9 +15,12 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DARDOLIN_BUILD_TESTS=OFF \
-  -DARDOLIN_BUILD_EXAMPLES=OFF -DARDOLIN_BUILD_BENCHMARKS=OFF -DARDOLIN_PYTHON=$py >/dev/null
-cmake --build "$build" -j "$(nproc)" --target ardolin ardolin_batch
-cmake --install "$build" --prefix "$prefix" >/dev/null
+  -DARDOLIN_BUILD_EXAMPLES=OFF -DARDOLIN_BUILD_BENCHMARKS=ON -DARDOLIN_PYTHON=$py >/dev/null
+cmake --build "$build" -j "$(nproc)" --target ardolin ardolin_batch batch_bench
+# Only this step's parts: the rest of the tree was not built here.
+for component in runtime development python; do
+  cmake --install "$build" --prefix "$prefix" --component "$component" >/dev/null
+done
 libdir=$prefix/lib
 pythondir=$(find "$prefix" -type d -name dist-packages | head -n 1)
 [ -n "$pythondir" ] && [ -f "$pythondir/ardolin/_installed.py" ] || {
@@ -48,3 +51,7 @@ Rscript --vanilla bindings/r/test_ardolin.R "$libdir/libardolin.so.0" bindings/r
 echo "-- Python scaling benchmark (tiny; the README has real figures)"
 (cd "$work" && PYTHONPATH=$pythondir $py "$repo/python/bench/scaling.py" \
   --pixels 20000 --fit-pixels 200 --max-threads 2 --repeat 1)
+
+echo "-- batch layer benchmark (tiny)"
+ARDOLIN_BENCH_PIXELS=20000 ARDOLIN_BENCH_FIT_PIXELS=200 \
+  "$build/batch/batch_bench" --benchmark_min_time=0.01
