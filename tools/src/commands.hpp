@@ -54,7 +54,7 @@ int execute(const Operation &op, const CommonOptions &c, const std::string &name
 // the pipeline and the plot.
 struct SeriesParameters {
   int window = 0;
-  std::vector<double> coefficients;
+  std::string coefficients;
   int order = -1;
   double width_scale = 0.1;
   double offset = 0.0;

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -7,6 +8,28 @@
 namespace ardolin::cli {
 
 namespace {
+// A comma-separated list of numbers.
+std::vector<double> parse_numbers(const std::string &list, const char *option) {
+  std::vector<double> values;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    auto end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(start, end - start);
+    double v = 0.0;
+    const char *first = item.data();
+    const char *last = item.data() + item.size();
+    while (first < last && *first == ' ') ++first;
+    const auto [ptr, ec] = std::from_chars(first, last, v);
+    if (item.empty() || ec != std::errc() || ptr != last) {
+      throw UserError(std::string(option) + ": '" + item + "' is not a number");
+    }
+    values.push_back(v);
+    start = end + 1;
+  }
+  return values;
+}
+
 Presence presence(const std::string &value, const char *option) {
   if (value == "auto") return Presence::automatic;
   if (value == "yes") return Presence::yes;
@@ -88,6 +111,11 @@ int execute(const Operation &op, const CommonOptions &c, const std::string &name
   const RunStats s = run(op, run_options(c));
   if (!c.quiet) {
     const double rate = s.seconds > 0 ? static_cast<double>(s.pixels) / s.seconds : 0.0;
+    if (s.blocks_done < s.blocks_total) {
+      std::fprintf(stderr, "ardolin %s: resumed, %lld of %lld blocks were already done\n",
+                   name.c_str(), static_cast<long long>(s.blocks_total - s.blocks_done),
+                   static_cast<long long>(s.blocks_total));
+    }
     std::fprintf(stderr, "ardolin %s: %lld pixels in %.2f s (%.0f pixels/s)\n", name.c_str(),
                  static_cast<long long>(s.pixels), s.seconds, rate);
   }
@@ -101,8 +129,7 @@ void add_filter_options(CLI::App &sub, SeriesParameters &p, bool savgol_only, bo
   if (window_only) return;
   p.coefficients_option =
       sub.add_option("--coefficients", p.coefficients,
-                     "Savitzky-Golay coefficients c0,c1,... in the library's slot order")
-          ->delimiter(',');
+                     "Savitzky-Golay coefficients c0,c1,... in the library's slot order");
   p.order_option = sub.add_option("--order", p.order, "Savitzky-Golay polynomial order P, with --window");
 }
 
@@ -130,7 +157,7 @@ std::unique_ptr<SeriesOperation> make_filter(const std::string &name, const Seri
     if (has_coefficients && (has_window || has_order)) {
       throw UserError("savgol takes either --coefficients or --window with --order, not both");
     }
-    if (has_coefficients) return make_savgol(p.coefficients);
+    if (has_coefficients) return make_savgol(parse_numbers(p.coefficients, "--coefficients"));
     if (!has_window || !has_order) throw UserError("savgol needs --coefficients, or --window K with --order P");
     return make_savgol(savgol_coefficients(p.window, p.order));
   }

@@ -143,15 +143,15 @@ CsvTable parse_csv(std::string_view text, const CsvOptions &options) {
     case Presence::yes: table.has_header = true; break;
     case Presence::no: table.has_header = false; break;
     case Presence::automatic: {
-      // An id field may hold text in a data line, so it does not decide.
-      const std::size_t from =
-          (options.id_column != Presence::no && first.fields.size() > 1) ? 1 : 0;
-      for (std::size_t k = from; k < first.fields.size(); ++k) {
-        if (!is_missing(first.fields[k]) && !is_number(first.fields[k])) {
-          table.has_header = true;
-          break;
-        }
+      // A header holds names only: one number makes the line data (a header
+      // of numeric period names needs Presence::yes).
+      bool any_text = false;
+      bool any_number = false;
+      for (const std::string &f : first.fields) {
+        if (is_number(f)) any_number = true;
+        else if (!is_missing(f)) any_text = true;
       }
+      table.has_header = any_text && !any_number;
       break;
     }
   }

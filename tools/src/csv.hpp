@@ -14,8 +14,8 @@
 namespace ardolin::cli {
 
 // Whether the text has a header line / an id column. Auto decides from the
-// text: the first line is a header when one of its value fields is not a
-// number; the first column is an id column when the first field of the
+// text: the first line is a header when it holds text and no number; the
+// first column is an id column when the first field of the
 // first data line is not a number.
 enum class Presence { automatic, yes, no };
 

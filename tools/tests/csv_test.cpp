@@ -1,0 +1,149 @@
+// The CSV reader: header and id detection, missing values, quoting, and the
+// line and column of every kind of error.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "csv.hpp"
+
+namespace {
+
+using ardolin::cli::CsvError;
+using ardolin::cli::CsvOptions;
+using ardolin::cli::parse_csv;
+using ardolin::cli::Presence;
+
+constexpr double kMissing = -999.0;  // stands for NaN in the expectations
+
+std::vector<double> values_of(const ardolin::cli::CsvTable &t) {
+  std::vector<double> v = t.values;
+  for (double &x : v) {
+    if (std::isnan(x)) x = kMissing;
+  }
+  return v;
+}
+
+struct Case {
+  const char *name;
+  const char *text;
+  bool header;
+  bool id;
+  std::size_t rows;
+  std::size_t columns;
+  std::vector<double> values;
+  std::vector<std::string> ids;
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class CsvCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CsvCases, ReadsTable) {
+  const Case &c = GetParam();
+  const auto t = parse_csv(c.text);
+  EXPECT_EQ(t.has_header, c.header);
+  EXPECT_EQ(t.has_id, c.id);
+  EXPECT_EQ(t.rows, c.rows);
+  EXPECT_EQ(t.columns, c.columns);
+  EXPECT_EQ(values_of(t), c.values);
+  EXPECT_EQ(t.ids, c.ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, CsvCases,
+    ::testing::Values(
+        Case{"plain", "0.1,0.2\n0.3,0.4\n", false, false, 2, 2, {0.1, 0.2, 0.3, 0.4}, {}},
+        Case{"header_and_id", "site,t1,t2\nA,1,2\nB,3,4\n", true, true, 2, 2, {1, 2, 3, 4}, {"A", "B"}},
+        // A header whose period names are numbers is not detected, but an id
+        // column of text is.
+        Case{"id_without_header", "A,1,2\nB,3,4", false, true, 2, 2, {1, 2, 3, 4}, {"A", "B"}},
+        Case{"missing_values", "1,,nan\nNA, NaN ,2\n", false, false, 2, 3,
+             {1, kMissing, kMissing, kMissing, kMissing, 2}, {}},
+        Case{"crlf_blank_lines_bom", "\xEF\xBB\xBFx,y\r\n\r\n5,6\r\n\n", true, false, 1, 2, {5, 6}, {}},
+        Case{"quoted", "\"id\",\"a\"\n\"x, \"\"y\"\"\",\"7\"\n", true, true, 1, 1, {7}, {"x, \"y\""}},
+        Case{"exponents_signs_spaces", " +1e-3 , -2.5E2,3\n", false, false, 1, 3, {0.001, -250, 3}, {}},
+        // Text beside numbers in the first line is data with an id.
+        Case{"numeric_period_names", "site,1,2\nA,3,4\n", false, true, 2, 2, {1, 2, 3, 4}, {"site", "A"}},
+        Case{"empty", "", false, false, 0, 0, {}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Csv, ExplicitChoicesOverrideDetection) {
+  CsvOptions o;
+  o.header = Presence::yes;
+  o.id_column = Presence::yes;
+  const auto t = parse_csv("1,2,3\n4,5,6\n", o);
+  EXPECT_TRUE(t.has_header);
+  EXPECT_EQ(t.ids, std::vector<std::string>{"4"});
+  EXPECT_EQ(t.values, (std::vector<double>{5, 6}));
+
+  CsvOptions no;
+  no.header = Presence::no;
+  no.id_column = Presence::no;
+  EXPECT_THROW(parse_csv("a,1\n", no), CsvError);
+}
+
+struct Bad {
+  const char *name;
+  const char *text;
+  std::size_t line;
+  std::size_t column;
+  const char *message;
+};
+
+void PrintTo(const Bad &b, std::ostream *os) { *os << b.name; }
+
+class CsvErrors : public ::testing::TestWithParam<Bad> {};
+
+TEST_P(CsvErrors, NameLineAndColumn) {
+  const Bad &b = GetParam();
+  try {
+    parse_csv(b.text);
+    FAIL() << "no error for " << b.text;
+  } catch (const CsvError &e) {
+    EXPECT_EQ(e.line(), b.line);
+    EXPECT_EQ(e.column(), b.column);
+    EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("line " + std::to_string(b.line) + ", column " +
+                                              std::to_string(b.column), 0),
+              0u)
+        << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CsvErrors,
+    ::testing::Values(
+        Bad{"word_in_values", "id,a,b\nA,1,2\nB,3,x4\n", 3, 3, "'x4' is not a number"},
+        Bad{"blank_lines_count", "1,2\n\n\n1,oops\n", 4, 2, "'oops' is not a number"},
+        Bad{"trailing_garbage", "1,2\n1,2.5.1\n", 2, 2, "not a number"},
+        Bad{"infinity", "1,2\n1,inf\n", 2, 2, "not a number"},
+        Bad{"short_row", "1,2,3\n4,5\n", 2, 3, "expected 3 fields, found 2"},
+        Bad{"long_row", "1,2\n4,5,6\n", 2, 3, "expected 2 fields, found 3"},
+        Bad{"open_quote", "1,\"2\n", 1, 2, "unterminated quoted field"},
+        Bad{"text_after_quote", "\"a\"b,1\n", 1, 1, "text after the closing quote"},
+        Bad{"stray_quote", "1,2\"3\n", 1, 2, "quote inside an unquoted field"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Csv, ZeroByteIsReported) {
+  const std::string text("1,2\n3,\0\n", 8);
+  try {
+    parse_csv(text);
+    FAIL();
+  } catch (const CsvError &e) {
+    EXPECT_EQ(e.line(), 2u);
+  }
+}
+
+TEST(Csv, QuoteFieldRoundTrips) {
+  const std::string odd = "a,\"b\"\nc";
+  const std::string line = ardolin::cli::quote_csv_field(odd) + ",1\n";
+  // A quoted line break is not supported by the reader; the rest is.
+  EXPECT_EQ(ardolin::cli::quote_csv_field("plain"), "plain");
+  const auto t = parse_csv(ardolin::cli::quote_csv_field("a,\"b\"") + ",1\n");
+  EXPECT_EQ(t.ids, std::vector<std::string>{"a,\"b\""});
+  EXPECT_NE(line.find("\"a,\"\"b\"\"\nc\""), std::string::npos);
+}
+
+}  // namespace
