@@ -325,7 +325,7 @@ TEST(Inputs, FileListAndVrtEqualTheMultiBandFile) {
     one.bands = 1;
     one.values.assign(fixture().ndvi.values.begin() + b * kCols * kRows,
                       fixture().ndvi.values.begin() + (b + 1) * kCols * kRows);
-    const std::string name = "p" + std::to_string(100 + b) + ".tif";
+    const std::string name = std::string("p").append(std::to_string(100 + b)).append(".tif");
     write_tiff(dir / name, one, spec);
     list += " " + (dir / name);
     vrt += "<VRTRasterBand dataType=\"Int16\" band=\"" + std::to_string(b + 1) +
