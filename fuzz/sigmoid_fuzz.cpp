@@ -1,7 +1,8 @@
 // sigmoid on arbitrary series, baselines and amplitudes (NaN and infinities
 // included): output written in full and nowhere else, input unchanged, the
 // same result in place, the literal search's curve bit for bit, and for
-// ordinary parameters (finite baseline and amplitude > 0) a logistic curve:
+// ordinary parameters (baseline and amplitude in [0.001, 1000]) a logistic
+// curve:
 // with lag >= 0, amplitude / (lag * e + 1) lies in (0, amplitude] and grows
 // with the index, so every value lies in [baseline, baseline + amplitude] and
 // the curve never falls.
@@ -45,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     both.check_guards("sigmoid in place writes n elements and no more");
     check_same(both.values(), curve, "sigmoid in place equals separate arrays");
   }
-  if (std::isfinite(baseline) && std::isfinite(amplitude) && baseline > 0.0 && amplitude > 0.0 &&
-      std::isfinite(amplitude / baseline)) {
+  // Ordinary: every lag, amplitude x rate and lag x e finite.
+  if (baseline >= 1e-3 && baseline <= 1e3 && amplitude >= 1e-3 && amplitude <= 1e3) {
     const double top = baseline + amplitude;
     const double slack = 1e-15 * top;
     for (std::size_t i = 0; i < curve.size(); ++i) {

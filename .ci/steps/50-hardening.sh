@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Hardening: the concurrency and batch tests under ThreadSanitizer, the test
+# programs under valgrind memcheck (no leak, no invalid access), and a short
+# run of every fuzz harness under AddressSanitizer and UBSan, starting from
+# the seed corpora in fuzz/corpus. Each part builds in its own directory.
+#
+# ARDOLIN_FUZZ_SECONDS sets the time per harness (default 20).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+
+jobs=$(nproc)
+fuzz_seconds=${ARDOLIN_FUZZ_SECONDS:-20}
+memcheck_dir=build/hardening-memcheck
+fuzz_dir=build/hardening-fuzz
+
+echo "-- ThreadSanitizer: concurrency and batch tests"
+cmake --workflow --preset tsan
+
+echo "-- valgrind memcheck over the test programs"
+cmake -S . -B "$memcheck_dir" -DCMAKE_BUILD_TYPE=Release \
+  -DARDOLIN_BUILD_BENCHMARKS=OFF -DARDOLIN_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$memcheck_dir" -j "$jobs" >/dev/null
+# Every GoogleTest program the suite runs, each once, except the one that
+# replaces calloc (it hands blocks of libc's own allocator to valgrind's
+# free). The sweeps against the literal grid search (*LiteralSearch*) take
+# many minutes under valgrind; they run under ASan and LeakSanitizer in the
+# asan workflow instead.
+programs=$(ctest --test-dir "$memcheck_dir" --show-only=json-v1 | python3 -c '
+import json, os, sys
+build = os.path.abspath(sys.argv[1])
+seen = []
+for test in json.load(sys.stdin)["tests"]:
+    cmd = test.get("command") or [None]
+    exe = cmd[0]
+    if exe and exe.startswith(build + "/") and exe not in seen \
+            and os.path.basename(exe) != "alloc_failure_test":
+        seen.append(exe)
+print("\n".join(seen))' "$memcheck_dir")
+[ -n "$programs" ] || { echo "no test programs found for memcheck" >&2; exit 1; }
+logs=$(mktemp -d)
+memcheck() {
+  local exe=$1 log
+  log="$2/$(basename "$exe").log"
+  if valgrind -q --error-exitcode=1 --leak-check=full \
+      --show-leak-kinds=definite,indirect,possible \
+      --errors-for-leak-kinds=definite,indirect,possible \
+      "$exe" --gtest_filter='-*LiteralSearch*' >"$log" 2>&1; then
+    echo "memcheck clean: $(basename "$exe")"
+  else
+    echo "memcheck FAILED: $(basename "$exe")" >&2
+    tail -n 60 "$log" >&2
+    return 1
+  fi
+}
+export -f memcheck
+echo "$programs" | xargs -P "$jobs" -I{} bash -c 'memcheck "$@"' _ {} "$logs"
+rm -rf "$logs"
+
+echo "-- fuzz harnesses, ${fuzz_seconds}s each"
+cmake -S . -B "$fuzz_dir" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARDOLIN_BUILD_FUZZERS=ON \
+  -DARDOLIN_BUILD_TESTS=OFF -DARDOLIN_BUILD_EXAMPLES=OFF \
+  -DARDOLIN_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$fuzz_dir" --target fuzzers -j "$jobs" >/dev/null
+work=$(mktemp -d)
+fuzz_one() {
+  local exe=$1 work=$2 seconds=$3 name
+  name=$(basename "$exe")
+  mkdir -p "$work/$name"
+  # New inputs go to the scratch directory; the seed corpus is only read.
+  if "$exe" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+      -artifact_prefix="$work/$name/" "$work/$name" "fuzz/corpus/$name" \
+      >"$work/$name.log" 2>&1; then
+    echo "fuzz clean: $name, $(grep -m1 'stat::number_of_executed_units' "$work/$name.log" | awk '{print $2}') runs"
+  else
+    echo "fuzz FINDING: $name" >&2
+    grep -v '^#' "$work/$name.log" | tail -n 60 >&2
+    return 1
+  fi
+}
+export -f fuzz_one
+ls "$fuzz_dir"/fuzz/*_fuzz | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$@"' _ {} "$work" "$fuzz_seconds"
+rm -rf "$work"
+echo "-- hardening checks passed"
