@@ -1,8 +1,18 @@
 // Upper-envelope filter. One walk over the tripled series: every rise is
 // kept, every drop is followed by a look-ahead for a recovery. Only the walk's
-// results for the middle repetition are kept; they go straight into out.
+// results for the middle repetition are kept.
+//
+// The walk needs no copy of the series: tripled position p holds
+// series[p mod n]. Its results are the series itself except where a drop is
+// answered, so out starts as a copy and the walk writes only gap markers
+// (the recovery keeps its own value). The walk ends where the last
+// repetition starts: nothing after that reaches the middle. When out
+// overlaps series the gap markers would be read back, so the walk then runs
+// over a tripled copy as its only scratch.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 
 #include "filters/filters.hpp"
 #include "filters/tripled.hpp"
@@ -10,7 +20,10 @@
 
 namespace ardolin::filters {
 
-double *bise(int n_in, const double *series, int window, double *out) {
+namespace {
+
+// The walk over the tripled copy, for an out that overlaps series.
+double *bise_tripled(int n_in, const double *series, int window, double *out) {
   if (n_in <= 0) {
     return out;
   }
@@ -78,6 +91,151 @@ double *bise(int n_in, const double *series, int window, double *out) {
       out[p - n] = kGap;
     }
     put(c + offset, best);
+    c += offset + 1;
+  }
+  return out;
+}
+
+
+
+// Gap markers from a drop at c up to its recovery at c + offset, which
+// keeps its value; only the middle repetition is written.
+inline void write_gaps(std::int64_t c, std::int64_t offset, std::int64_t rep,
+                       std::int64_t stop, double *out) {
+  const std::int64_t lo = c < rep ? rep : c;
+  const std::int64_t hi = c + offset < stop ? c + offset : stop;
+  for (std::int64_t p = lo; p < hi; ++p) {
+    out[p - rep] = kGap;
+  }
+}
+
+// Windows up to this length have a look-ahead unrolled at compile time and
+// taken without branching on the data.
+constexpr std::int64_t kShortWindow = 8;
+
+// The walk for a window of exactly W (2 <= W <= kShortWindow). Within a
+// repetition the series is read directly; only a look-ahead that would run
+// past the repetition's end goes through at().
+template <std::int64_t W, class At>
+void short_window_walk(const double *series, const At &at, std::int64_t rep,
+                       std::int64_t last, std::int64_t stop, double *out) {
+  const std::int64_t len = last + 1;
+  std::int64_t c = 1;  // position 0 is never a drop and never in the middle
+  double f = series[0];
+  while (c < stop) {
+    const std::int64_t seg = c < rep ? 0 : rep;  // start of c's repetition
+    const double *base = series - seg;          // base[p] is tripled p
+    const double e = base[c];
+    if (e >= f) {
+      f = e;
+      ++c;
+      continue;
+    }
+    const std::int64_t end = c + W < len ? c + W : last;
+    const double threshold = e + 0.2 * (f - e);
+    double best = 0.0;
+    std::int64_t offset = 0;
+    if (end <= seg + rep) {
+      bool done = false;
+      for (std::int64_t k = 1; k < W; ++k) {
+        const bool inside = c + k < end;
+        const double v = inside ? base[c + k] : 0.0;
+        const bool take = !done && inside && v > threshold && v > best;
+        best = take ? v : best;
+        offset = take ? k : offset;
+        done = done || (inside && best >= f);
+      }
+    } else {
+      for (std::int64_t i = c + 1; i < end; ++i) {
+        const double v = at(i);
+        if (v > threshold && v > best) {
+          best = v;
+          offset = i - c;
+        }
+        if (best >= f) {
+          break;
+        }
+      }
+    }
+    if (offset == 0) {
+      f = e;
+      ++c;
+      continue;
+    }
+    write_gaps(c, offset, rep, stop, out);
+    f = best;
+    c += offset + 1;
+  }
+}
+
+bool overlaps(const double *a, const double *b, std::size_t n) {
+  const std::less<const double *> before;
+  return before(a, b + n) && before(b, a + n);
+}
+
+}  // namespace
+
+double *bise(int n_in, const double *series, int window, double *out) {
+  if (n_in <= 0) {
+    return out;
+  }
+  const auto n = static_cast<std::size_t>(n_in);
+  if (overlaps(series, out, n)) {
+    return bise_tripled(n_in, series, window, out);
+  }
+  std::memcpy(out, series, n * sizeof(double));
+
+  const auto len = static_cast<std::int64_t>(3 * n);
+  const auto rep = static_cast<std::int64_t>(n);
+  // Tripled position p, 0 <= p < 3n.
+  const auto at = [&](std::int64_t p) {
+    return series[p < rep ? p : (p < 2 * rep ? p - rep : p - 2 * rep)];
+  };
+  const auto w = static_cast<std::int64_t>(window);
+  const std::int64_t last = len - 1;
+  const std::int64_t stop = 2 * rep;  // the walk's results from here are unused
+  switch (w) {
+    case 2: short_window_walk<2>(series, at, rep, last, stop, out); return out;
+    case 3: short_window_walk<3>(series, at, rep, last, stop, out); return out;
+    case 4: short_window_walk<4>(series, at, rep, last, stop, out); return out;
+    case 5: short_window_walk<5>(series, at, rep, last, stop, out); return out;
+    case 6: short_window_walk<6>(series, at, rep, last, stop, out); return out;
+    case 7: short_window_walk<7>(series, at, rep, last, stop, out); return out;
+    case 8: short_window_walk<8>(series, at, rep, last, stop, out); return out;
+    default: break;
+  }
+  std::int64_t c = 1;  // position 0 is never a drop and never in the middle
+  double f = at(0);
+  while (c < stop) {
+    const double e = at(c);
+    if (e >= f) {
+      f = e;
+      ++c;
+      continue;
+    }
+    // c is a drop. The look-ahead covers c + 1 .. end - 1; the last element
+    // of the tripled series is never a candidate.
+    const std::int64_t end = c + w < len ? c + w : last;
+    const double threshold = e + 0.2 * (f - e);
+    double best = 0.0;
+    std::int64_t offset = 0;
+    for (std::int64_t i = c + 1; i < end; ++i) {
+      const double v = at(i);
+      if (v > threshold && v > best) {
+        best = v;
+        offset = i - c;
+      }
+      if (best >= f) {
+        break;
+      }
+    }
+    if (offset == 0) {  // no candidate above both the threshold and 0
+      f = e;
+      ++c;
+      continue;
+    }
+    write_gaps(c, offset, rep, stop, out);
+    f = best;
     c += offset + 1;
   }
   return out;
