@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check_same(curve, oracle::asymgauss(series, width_scale, offset),
                "asymgauss equals the literal search");
   }
+  check_levels(
+      curve, [&](const auto &k, double *o) { k.asym_gauss(n, series.data(), width_scale, offset, o); },
+      "asymgauss: every instruction-set level gives the same curve");
   if (in_place) {
     Guarded both(series.size());
     std::copy(series.begin(), series.end(), both.data());

@@ -7,11 +7,20 @@
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 #include <cstddef>
 #include <vector>
 
 #include "harness.hpp"
 #include "oracle.hpp"
+
+// The fits are compiled once per instruction-set level; the library runs the
+// widest one the processor has. The harnesses run every supported level and
+// require the same doubles from each.
+#if __has_include("fitting/kernels.hpp")
+#include "fitting/kernels.hpp"
+#define ARDOLIN_FUZZ_LEVELS 1
+#endif
 
 namespace fuzzing {
 
@@ -60,6 +69,28 @@ inline void check_bell_curve(const std::vector<double> &series, const std::vecto
   for (int i = centre; i + 1 < n; ++i) {
     check(curve[i + 1] <= curve[i] * (1.0 + slack) + 1e-300, op, static_cast<std::size_t>(i));
   }
+}
+
+// call(kernels, out) runs one level's fit into out; each supported level
+// must write n values, nothing around them, equal to curve bit for bit.
+template <class Call>
+void check_levels(const std::vector<double> &curve, Call call, const char *op) {
+#ifdef ARDOLIN_FUZZ_LEVELS
+  using ardolin::fitting::Level;
+  for (const Level level : {Level::baseline, Level::avx2, Level::avx512}) {
+    if (!ardolin::fitting::level_supported(level)) {
+      continue;
+    }
+    Guarded g(curve.size());
+    call(ardolin::fitting::kernels_for(level), g.data());
+    g.check_written(op);
+    check_same(g.values(), curve, op);
+  }
+#else
+  static_cast<void>(curve);
+  static_cast<void>(call);
+  static_cast<void>(op);
+#endif
 }
 
 }  // namespace fuzzing

@@ -34,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   out.check_written("gauss writes n elements and no more");
   const auto curve = out.values();
   check_same(curve, oracle::gauss(series, width_scale, offset), "gauss equals the literal search");
+  check_levels(
+      curve, [&](const auto &k, double *o) { k.gauss(n, series.data(), width_scale, offset, o); },
+      "gauss: every instruction-set level gives the same curve");
   if (in_place) {
     Guarded both(series.size());
     std::copy(series.begin(), series.end(), both.data());

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "ardolin/ardolin.h"
+#include "fit_checks.hpp"
 #include "harness.hpp"
 #include "oracle.hpp"
 
@@ -38,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   out.check_written("sigmoid writes n elements and no more");
   const auto curve = out.values();
   check_same(curve, oracle::sigmoid(series, baseline, amplitude), "sigmoid equals the literal search");
+  check_levels(
+      curve, [&](const auto &k, double *o) { k.logistic(n, series.data(), baseline, amplitude, o); },
+      "sigmoid: every instruction-set level gives the same curve");
   if (in_place) {
     Guarded both(series.size());
     std::copy(series.begin(), series.end(), both.data());
