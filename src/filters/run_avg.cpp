@@ -28,12 +28,6 @@ double *run_avg(int n_in, const double *series, int window, double *out) {
   }
   const auto n = static_cast<std::size_t>(n_in);
   const std::size_t v = count_valid(series, n, is_valid);
-  ValidTripled valid(n, v);
-  if (!valid.ok()) {
-    fill_gap(out, n);
-    return out;
-  }
-  collect_valid(series, is_valid, valid);
 
   // Effective window: the next odd number, a negative window counting as 0.
   const std::int64_t w = window < 0 ? 0 : window;
@@ -41,7 +35,12 @@ double *run_avg(int n_in, const double *series, int window, double *out) {
   const std::int64_t half = (width - 1) / 2;
   const auto divisor = static_cast<double>(width);
   const auto list_end = static_cast<std::int64_t>(3 * v);
-  const double *values = valid.values.data();
+  ValidList valid(n, v, static_cast<std::size_t>(half), false);
+  if (!valid.ok()) {
+    fill_gap(out, n);
+    return out;
+  }
+  collect_valid(series, is_valid, valid);
 
   // Index in the valid list of the next valid element of the middle third.
   auto k = static_cast<std::int64_t>(v);
@@ -64,8 +63,9 @@ double *run_avg(int n_in, const double *series, int window, double *out) {
       out[i] = kGap;
       continue;
     }
+    const double *values = valid.from(static_cast<std::size_t>(lo));
     double sum = 0.0;
-    for (std::int64_t j = lo; j <= hi; ++j) {
+    for (std::int64_t j = 0; j <= hi - lo; ++j) {
       sum += values[j];
     }
     out[i] = sum / divisor;

@@ -21,6 +21,52 @@ namespace {
 
 bool is_valid(double x) { return !(x <= 0.0); }
 
+// The weighted window from entry centre - h on (values), in slot order. H is
+// h known at compile time for the usual short windows, 0 for any h.
+template <std::size_t H>
+inline double window_sum(const double *coefficients, const double *values,
+                         std::size_t h_runtime) {
+  const std::size_t h = H == 0 ? h_runtime : H;
+  double sum = 0.0;
+  for (std::size_t s = 0; s < h; ++s) {
+    sum += coefficients[s] * values[h - 1 - s];
+  }
+  sum += coefficients[h] * values[h];
+  for (std::size_t s = 0; s < h; ++s) {
+    sum += coefficients[h + 1 + s] * values[h + 1 + s];
+  }
+  return sum;
+}
+
+// One pass over the middle repetition; false when a window cannot be filled.
+template <std::size_t H>
+bool smooth(std::size_t n, const ValidList &valid, const double *coefficients,
+            std::size_t h, double *out) {
+  const std::size_t v = valid.count;
+  const std::size_t list_end = 3 * v;
+  // below: number of valid series elements before position i.
+  std::size_t below = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t j = n + i;  // tripled position
+    const bool here =
+        below < v && static_cast<std::size_t>(valid.positions[below]) == i;
+    // Nearest valid entries strictly after and strictly before j.
+    const std::size_t after = v + below + (here ? 1 : 0);
+    const std::size_t before = v + below - 1;
+    const std::size_t dist_after = valid.position(after) - j;
+    const std::size_t dist_before = j - valid.position(before);
+    const std::size_t centre = dist_after <= dist_before ? after : before;
+    if (centre < h || centre + h >= list_end) {
+      return false;
+    }
+    out[i] = window_sum<H>(coefficients, valid.from(centre - h), h);
+    if (here) {
+      ++below;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 double *sav_gol(int n_in, const double *series, const double *coefficients,
@@ -40,42 +86,24 @@ double *sav_gol(int n_in, const double *series, const double *coefficients,
     fill_gap(out, n);
     return out;
   }
-  ValidTripled valid(n, v);
+  // Windows reach h entries past a centre next to the middle's own entries.
+  ValidList valid(n, v, h + 1, true);
   if (!valid.ok()) {
     fill_gap(out, n);
     return out;
   }
   collect_valid(series, is_valid, valid);
-  const double *values = valid.values.data();
-  const std::size_t list_end = 3 * v;
-
-  // below: number of valid series elements before position i.
-  std::size_t below = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t j = n + i;  // tripled position
-    const bool here = below < v && valid.positions[below] == i;
-    // Nearest valid entries strictly after and strictly before j.
-    const std::size_t after = v + below + (here ? 1 : 0);
-    const std::size_t before = v + below - 1;
-    const std::size_t dist_after = valid.position(after) - j;
-    const std::size_t dist_before = j - valid.position(before);
-    const std::size_t centre = dist_after <= dist_before ? after : before;
-    if (centre < h || centre + h >= list_end) {
-      fill_gap(out, n);
-      return out;
-    }
-    double sum = 0.0;
-    for (std::size_t s = 0; s < h; ++s) {
-      sum += coefficients[s] * values[centre - 1 - s];
-    }
-    sum += coefficients[h] * values[centre];
-    for (std::size_t s = 0; s < h; ++s) {
-      sum += coefficients[h + 1 + s] * values[centre + 1 + s];
-    }
-    out[i] = sum;
-    if (here) {
-      ++below;
-    }
+  bool filled = false;
+  switch (h) {
+    case 1: filled = smooth<1>(n, valid, coefficients, h, out); break;
+    case 2: filled = smooth<2>(n, valid, coefficients, h, out); break;
+    case 3: filled = smooth<3>(n, valid, coefficients, h, out); break;
+    case 4: filled = smooth<4>(n, valid, coefficients, h, out); break;
+    case 5: filled = smooth<5>(n, valid, coefficients, h, out); break;
+    default: filled = smooth<0>(n, valid, coefficients, h, out); break;
+  }
+  if (!filled) {
+    fill_gap(out, n);
   }
   return out;
 }

@@ -15,24 +15,47 @@ namespace ardolin::filters {
 void write_tripled(const double *series, std::size_t n, double *t);
 
 // The valid elements of a tripled series, in tripled order. With V valid
-// elements in the series, entry k (0 <= k < 3V) is the valid element at
-// tripled position position(k); entries k, V + k and 2V + k are the same
-// series element.
-struct ValidTripled {
-  std::size_t n = 0;      // series length
-  std::size_t count = 0;  // V
-  Scratch<double> values;            // 3V values
-  Scratch<std::size_t> positions;    // V positions within one repetition
+// elements in the series, list entry k (0 <= k < 3V) is valid element
+// k mod V, at tripled position position(k). A walk over the middle
+// repetition reads only the entries near the middle's own [V, 2V): the list
+// keeps the entries [V - margin, 2V + margin), margin <= V, which is V +
+// 2 margin values instead of 3V.
+struct ValidList {
+  std::size_t n = 0;       // series length
+  std::size_t count = 0;   // V
+  std::size_t margin = 0;  // entries kept on either side of the middle
+  Scratch<double> values;  // entries V - margin .. 2V + margin - 1
+  Scratch<int> positions;  // series positions of the V valid elements
 
-  ValidTripled(std::size_t n_, std::size_t count_)
-      : n(n_), count(count_), values(3 * count_), positions(count_) {}
+  ValidList(std::size_t n_, std::size_t count_, std::size_t margin_,
+            bool with_positions)
+      : n(n_),
+        count(count_),
+        margin(margin_ < count_ ? margin_ : count_),
+        values(count + 2 * margin),
+        positions(with_positions ? count_ : 0) {}
 
   [[nodiscard]] bool ok() const noexcept {
     return values.ok() && positions.ok();
   }
-  // Position in the tripled series of valid entry k.
+  // Value of list entry k, V - margin <= k < 2V + margin.
+  [[nodiscard]] double value(std::size_t k) const noexcept {
+    return values[k + margin - count];
+  }
+  // The kept entries from list entry k on.
+  [[nodiscard]] const double *from(std::size_t k) const noexcept {
+    return values.data() + (k + margin - count);
+  }
+  // Tripled position of list entry k, V - 1 <= k <= 2V (the entries next to
+  // the middle repetition's own).
   [[nodiscard]] std::size_t position(std::size_t k) const noexcept {
-    return positions[k % count] + n * (k / count);
+    if (k < count) {
+      return static_cast<std::size_t>(positions[k]);
+    }
+    if (k < 2 * count) {
+      return static_cast<std::size_t>(positions[k - count]) + n;
+    }
+    return static_cast<std::size_t>(positions[k - 2 * count]) + 2 * n;
   }
 };
 
@@ -48,18 +71,26 @@ std::size_t count_valid(const double *series, std::size_t n, Valid valid) {
   return v;
 }
 
-// Fills vt (sized for the count given by count_valid with the same rule).
+// Fills vl (sized for the count given by count_valid with the same rule).
 template <class Valid>
-void collect_valid(const double *series, Valid valid, ValidTripled &vt) {
+void collect_valid(const double *series, Valid valid, ValidList &vl) {
+  double *middle = vl.values.data() + vl.margin;
+  int *positions = vl.positions.data();
   std::size_t k = 0;
-  for (std::size_t i = 0; i < vt.n; ++i) {
+  for (std::size_t i = 0; i < vl.n; ++i) {
     if (valid(series[i])) {
-      vt.positions[k] = i;
-      vt.values[k] = series[i];
-      vt.values[vt.count + k] = series[i];
-      vt.values[2 * vt.count + k] = series[i];
+      if (positions != nullptr) {
+        positions[k] = static_cast<int>(i);
+      }
+      middle[k] = series[i];
       ++k;
     }
+  }
+  // The last margin entries of the first repetition and the first margin of
+  // the last one.
+  for (std::size_t j = 0; j < vl.margin; ++j) {
+    vl.values[j] = middle[vl.count - vl.margin + j];
+    middle[vl.count + j] = middle[j];
   }
 }
 
