@@ -57,6 +57,48 @@ run("exports of libardolin" ${CMAKE_COMMAND} -DLIBRARY=${lib}/libardolin.so.${VE
 run("exports of libardolin_batch" ${CMAKE_COMMAND} -DLIBRARY=${lib}/libardolin_batch.so.${VERSION}
     -DEXPECTED=${BATCH_SYMBOLS} -P ${EXPORTS_SCRIPT})
 
+# ... and those are exactly the functions their installed headers declare.
+function(header_functions header macro out)
+  file(READ "${header}" text)
+  string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" text "${text}")  # drop comments
+  string(REGEX REPLACE "#[^\n]*" "" text "${text}")  # and preprocessor lines
+  string(REGEX MATCHALL "${macro}[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ ]*\\(" decls "${text}")
+  set(names "")
+  foreach(decl IN LISTS decls)
+    string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)[ ]*\\($" name "${decl}")
+    list(APPEND names "${CMAKE_MATCH_1}")
+  endforeach()
+  list(SORT names)
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+function(dynamic_symbols library out)
+  execute_process(COMMAND nm -D --defined-only "${library}" OUTPUT_VARIABLE table
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${library}")
+  endif()
+  string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] [^\n]+" rows "${table}")
+  set(names "")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] " "" name "${row}")
+    list(APPEND names "${name}")
+  endforeach()
+  list(SORT names)
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+foreach(pair "ardolin;ardolin.h;ARDOLIN_API" "ardolin_batch;batch.h;ARDOLIN_BATCH_API")
+  list(GET pair 0 name)
+  list(GET pair 1 header)
+  list(GET pair 2 macro)
+  header_functions("${prefix}/include/ardolin/${header}" ${macro} declared)
+  dynamic_symbols("${lib}/lib${name}.so.${VERSION}" exported)
+  list(LENGTH declared count)
+  if(count EQUAL 0 OR NOT declared STREQUAL exported)
+    message(FATAL_ERROR "lib${name} and ${header} disagree\n  declared: ${declared}\n  exported: ${exported}")
+  endif()
+  message(STATUS "lib${name} exports the ${count} functions of ${header}")
+endforeach()
+
 # 1. find_package(ardolin)
 set(build "${WORK_DIR}/cmake-consumer")
 run("configure the CMake consumer" ${CMAKE_COMMAND} -S "${CONSUMER_SOURCE}" -B "${build}"
