@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <sstream>
 
 #include "files.hpp"
@@ -237,45 +239,86 @@ RunStats run(const Operation &op, const RunOptions &o) {
   Progress progress(o.quiet, static_cast<std::int64_t>(blocks.size()), already);
   const std::int64_t crash_after = crash_after_blocks();
 
-  std::vector<double> in;
-  std::vector<double> words;
-  std::vector<std::vector<double>> outs(parts.size());
-  std::string bytes;
-  for (std::size_t k = 0; k < blocks.size(); ++k) {
-    if (done[k]) continue;
+  // The outputs are written beside their final names while the blocks are
+  // computed, and renamed into place once complete.
+  std::vector<std::string> tmp_paths;
+  std::vector<std::unique_ptr<OutputWriter>> writers;
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    tmp_paths.push_back(journal + "/output-" + std::to_string(part) +
+                        fs::path(outputs[part]).extension().string());
+    writers.push_back(stack->create_output(tmp_paths.back(), n, parts[part].kind, o.write));
+  }
+
+  // Three stages overlap: the next block is read while this one is computed
+  // on every core, and the previous one is stored and written meanwhile.
+  using Outputs = std::vector<std::vector<double>>;
+  const auto read_block = [&](std::size_t k) {
+    std::vector<double> in;
     stack->read(blocks[k], in);
     if (quality) {
+      std::vector<double> words;
       quality->read(blocks[k], words);
       apply_mask(o.mask, words, in);
     }
-    const std::int64_t pixels = blocks[k].count * stack->cols();
-    for (auto &out : outs) out.assign(in.size(), 0.0);
-    op.run(pixels, n, in, outs, o.threads);
-    bytes.clear();
-    for (const auto &out : outs) {
-      bytes.append(reinterpret_cast<const char *>(out.data()), out.size() * sizeof(double));
+    return in;
+  };
+  const auto next_to_compute = [&](std::size_t from) {
+    while (from < blocks.size() && done[from]) ++from;
+    return from;
+  };
+  const auto store_and_write = [&](std::size_t k, const Outputs &outs, bool computed) {
+    if (computed) {
+      std::string bytes;
+      for (const auto &out : outs) {
+        bytes.append(reinterpret_cast<const char *>(out.data()), out.size() * sizeof(double));
+      }
+      const std::string final_name = block_file(journal, k);
+      write_file_durably(final_name + ".tmp", bytes);
+      rename_durably(final_name + ".tmp", final_name);
     }
-    const std::string final_name = block_file(journal, k);
-    write_file_durably(final_name + ".tmp", bytes);
-    rename_durably(final_name + ".tmp", final_name);
-    ++stats.blocks_done;
-    progress.step();
-    if (crash_after >= 0 && stats.blocks_done >= crash_after) std::_Exit(75);
+    for (std::size_t part = 0; part < parts.size(); ++part) writers[part]->write(blocks[k], outs[part]);
+    if (computed) {
+      ++stats.blocks_done;
+      progress.step();
+      if (crash_after >= 0 && stats.blocks_done >= crash_after) std::_Exit(75);
+    }
+  };
+
+  std::future<std::vector<double>> reading;
+  std::size_t reading_block = blocks.size();
+  std::future<void> writing;
+  const auto start_reading = [&](std::size_t k) {
+    reading_block = k;
+    if (k < blocks.size()) reading = std::async(std::launch::async, read_block, k);
+  };
+  start_reading(next_to_compute(0));
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    auto outs = std::make_shared<Outputs>(parts.size());
+    const bool computed = !done[k];
+    if (computed) {
+      std::vector<double> in = reading_block == k ? reading.get() : read_block(k);
+      start_reading(next_to_compute(k + 1));
+      const std::int64_t pixels = blocks[k].count * stack->cols();
+      for (auto &out : *outs) out.assign(in.size(), 0.0);
+      op.run(pixels, n, in, *outs, o.threads);
+    } else {
+      for (std::size_t part = 0; part < parts.size(); ++part) {
+        load_block(block_file(journal, k), part,
+                   static_cast<std::size_t>(blocks[k].count * row_values), (*outs)[part]);
+      }
+    }
+    if (writing.valid()) writing.get();
+    writing = std::async(std::launch::async,
+                         [&store_and_write, k, outs, computed] { store_and_write(k, *outs, computed); });
   }
+  if (writing.valid()) writing.get();
   progress.finish();
 
-  // Every block is stored: write each output beside its final name, then
-  // rename it into place.
   for (std::size_t part = 0; part < parts.size(); ++part) {
-    const std::string tmp = journal + "/output-" + std::to_string(part) +
-                            fs::path(outputs[part]).extension().string();
-    const BlockLoader loader = [&](std::size_t k, std::vector<double> &values) {
-      load_block(block_file(journal, k), part,
-                 static_cast<std::size_t>(blocks[k].count * row_values), values);
-    };
-    stack->write_like(tmp, n, parts[part].kind, blocks, loader, o.write);
-    rename_durably(tmp, outputs[part]);
+    writers[part]->finish();
+    rename_durably(tmp_paths[part], outputs[part]);
   }
+  writers.clear();
   fs::remove_all(journal, ec);
 
   stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "ardolin/ardolin.h"
 #include "files.hpp"
 
@@ -69,63 +71,10 @@ class CsvStack final : public Stack {
     return out;
   }
 
-  void write_like(const std::string &path, int bands, ValueKind kind,
-                  const std::vector<RowRange> &blocks, const BlockLoader &load,
-                  const WriteOptions &options) const override {
-    std::ostringstream text;
-    const auto nb = static_cast<std::size_t>(bands);
-    if (table_.has_header) {
-      std::vector<std::string> names;
-      if (table_.has_id) names.push_back(table_.header.front());
-      const std::size_t skip = table_.has_id ? 1 : 0;
-      for (std::size_t b = 0; b < nb; ++b) {
-        if (nb == table_.columns) names.push_back(table_.header[b + skip]);
-        else if (b < options.band_names.size()) names.push_back(options.band_names[b]);
-        else names.push_back(std::string("b").append(std::to_string(b + 1)));
-      }
-      write_line(text, names);
-    }
-    std::vector<double> values;
-    char number[40];
-    for (std::size_t k = 0; k < blocks.size(); ++k) {
-      load(k, values);
-      for (std::int64_t r = 0; r < blocks[k].count; ++r) {
-        const auto row = static_cast<std::size_t>(blocks[k].first + r);
-        bool first = true;
-        if (table_.has_id) {
-          text << quote_csv_field(table_.ids[row]);
-          first = false;
-        }
-        for (std::size_t b = 0; b < nb; ++b) {
-          if (!first) text << ',';
-          first = false;
-          const double v = values[static_cast<std::size_t>(r) * nb + b];
-          if (v == ARDOLIN_GAP) continue;  // missing: empty field
-          if (std::isnan(v)) {
-            text << "nan";
-          } else if (kind == ValueKind::integer) {
-            std::snprintf(number, sizeof number, "%.0f", v);
-            text << number;
-          } else {
-            std::snprintf(number, sizeof number, "%.17g", v);
-            text << number;
-          }
-        }
-        text << '\n';
-      }
-    }
-    write_file_durably(path, text.str());
-  }
+  std::unique_ptr<OutputWriter> create_output(const std::string &path, int bands, ValueKind kind,
+                                              const WriteOptions &options) const override;
 
  private:
-  static void write_line(std::ostringstream &text, const std::vector<std::string> &fields) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i > 0) text << ',';
-      text << quote_csv_field(fields[i]);
-    }
-    text << '\n';
-  }
-
   double convert(double stored) const {
     if (std::isnan(stored)) return raw_ ? kNaN : ARDOLIN_GAP;
     return raw_ ? stored : stored * scale_ + offset_;
@@ -135,7 +84,94 @@ class CsvStack final : public Stack {
   double scale_;
   double offset_;
   bool raw_;
+  friend class CsvWriter;
 };
+
+// Writes CSV rows as blocks arrive, through a buffered stream.
+class CsvWriter final : public OutputWriter {
+ public:
+  CsvWriter(const std::string &path, const CsvTable &table, int bands, ValueKind kind,
+            const WriteOptions &options)
+      : path_(path), table_(table), bands_(static_cast<std::size_t>(bands)), kind_(kind) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) throw UserError(path + ": cannot create the output");
+    if (table_.has_header) {
+      std::string line;
+      const std::size_t skip = table_.has_id ? 1 : 0;
+      if (table_.has_id) line += quote_csv_field(table_.header.front());
+      for (std::size_t b = 0; b < bands_; ++b) {
+        if (b > 0 || table_.has_id) line += ',';
+        if (bands_ == table_.columns) line += quote_csv_field(table_.header[b + skip]);
+        else if (b < options.band_names.size()) line += options.band_names[b];
+        else line += std::string("b").append(std::to_string(b + 1));
+      }
+      line += '\n';
+      put(line);
+    }
+  }
+  ~CsvWriter() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  CsvWriter(const CsvWriter &) = delete;
+  CsvWriter &operator=(const CsvWriter &) = delete;
+
+  void write(RowRange range, const std::vector<double> &values) override {
+    std::string text;
+    char number[40];
+    for (std::int64_t r = 0; r < range.count; ++r) {
+      const auto row = static_cast<std::size_t>(range.first + r);
+      bool first = true;
+      if (table_.has_id) {
+        text += quote_csv_field(table_.ids[row]);
+        first = false;
+      }
+      for (std::size_t b = 0; b < bands_; ++b) {
+        if (!first) text += ',';
+        first = false;
+        const double v = values[static_cast<std::size_t>(r) * bands_ + b];
+        if (v == ARDOLIN_GAP) continue;  // missing: empty field
+        if (std::isnan(v)) {
+          text += "nan";
+        } else {
+          // Integers as integers; values with every digit needed to read
+          // back the same double.
+          std::snprintf(number, sizeof number, kind_ == ValueKind::integer ? "%.0f" : "%.17g", v);
+          text += number;
+        }
+      }
+      text += '\n';
+    }
+    put(text);
+  }
+
+  void finish() override {
+    if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) {
+      throw UserError(path_ + ": cannot write the output");
+    }
+    const int rc = std::fclose(file_);
+    file_ = nullptr;
+    if (rc != 0) throw UserError(path_ + ": cannot write the output");
+  }
+
+ private:
+  void put(const std::string &text) {
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+      throw UserError(path_ + ": cannot write the output");
+    }
+  }
+
+  std::string path_;
+  const CsvTable &table_;
+  std::size_t bands_;
+  ValueKind kind_;
+  std::FILE *file_ = nullptr;
+};
+
+std::unique_ptr<OutputWriter> CsvStack::create_output(const std::string &path, int bands,
+                                                      ValueKind kind,
+                                                      const WriteOptions &options) const {
+  return std::make_unique<CsvWriter>(path, table_, bands, kind, options);
+}
 
 std::unique_ptr<Stack> open_csv(const std::string &path, const ReadOptions &options) {
   require_readable_file(path);
@@ -212,9 +248,8 @@ class RasterStack final : public Stack {
     return out;
   }
 
-  void write_like(const std::string &path, int bands, ValueKind kind,
-                  const std::vector<RowRange> &blocks, const BlockLoader &load,
-                  const WriteOptions &options) const override;
+  std::unique_ptr<OutputWriter> create_output(const std::string &path, int bands, ValueKind kind,
+                                              const WriteOptions &options) const override;
 
  private:
   // Reads a window into buf, pixel after pixel, periods contiguous.
@@ -341,9 +376,53 @@ std::string default_format(GDALDatasetH input) {
   return name;
 }
 
-void RasterStack::write_like(const std::string &path, int bands, ValueKind kind,
-                             const std::vector<RowRange> &blocks, const BlockLoader &load,
-                             const WriteOptions &options) const {
+// Writes a raster as blocks of rows arrive.
+class RasterWriter final : public OutputWriter {
+ public:
+  RasterWriter(std::string path, GDALDatasetH out, int bands, std::int64_t cols)
+      : path_(std::move(path)), out_(out), bands_(bands), cols_(cols) {}
+  ~RasterWriter() override {
+    if (out_ != nullptr) GDALClose(out_);
+  }
+  RasterWriter(const RasterWriter &) = delete;
+  RasterWriter &operator=(const RasterWriter &) = delete;
+
+  void write(RowRange range, const std::vector<double> &values) override {
+    const auto nb = static_cast<std::size_t>(bands_);
+    if (values.size() != static_cast<std::size_t>(range.count * cols_) * nb) {
+      throw std::logic_error("a block of the wrong size for " + path_);
+    }
+    const GSpacing pixel_space = static_cast<GSpacing>(nb * sizeof(double));
+    const GSpacing line_space = pixel_space * static_cast<GSpacing>(cols_);
+    CPLErrorReset();
+    if (GDALDatasetRasterIOEx(out_, GF_Write, 0, static_cast<int>(range.first),
+                              static_cast<int>(cols_), static_cast<int>(range.count),
+                              const_cast<double *>(values.data()), static_cast<int>(cols_),
+                              static_cast<int>(range.count), GDT_Float64, bands_, nullptr,
+                              pixel_space, line_space, sizeof(double), nullptr) != CE_None) {
+      throw UserError(path_ + ": cannot write the output: " + last_gdal_error());
+    }
+  }
+
+  void finish() override {
+    CPLErrorReset();
+    GDALClose(out_);
+    out_ = nullptr;
+    if (CPLGetLastErrorType() >= CE_Failure) {
+      throw UserError(path_ + ": cannot write the output: " + last_gdal_error());
+    }
+  }
+
+ private:
+  std::string path_;
+  GDALDatasetH out_;
+  int bands_;
+  std::int64_t cols_;
+};
+
+std::unique_ptr<OutputWriter> RasterStack::create_output(const std::string &path, int bands,
+                                                         ValueKind kind,
+                                                         const WriteOptions &options) const {
   const std::string format =
       !options.format.empty()
           ? options.format
@@ -362,6 +441,8 @@ void RasterStack::write_like(const std::string &path, int bands, ValueKind kind,
   if (format == "GTiff") {
     co = CSLSetNameValue(co, "COMPRESS", "DEFLATE");
     co = CSLSetNameValue(co, "BIGTIFF", "IF_SAFER");
+    // Compression runs on every core: the fit is not the only work.
+    co = CSLSetNameValue(co, "NUM_THREADS", "ALL_CPUS");
   }
   for (const std::string &kv : options.creation) {
     const auto eq = kv.find('=');
@@ -376,6 +457,7 @@ void RasterStack::write_like(const std::string &path, int bands, ValueKind kind,
                                 static_cast<int>(rows()), bands, type, co);
   CSLDestroy(co);
   if (out == nullptr) throw UserError(path + ": cannot create the output: " + last_gdal_error());
+  auto writer = std::make_unique<RasterWriter>(path, out, bands, cols());
 
   bool ok = true;
   double transform[6];
@@ -394,31 +476,8 @@ void RasterStack::write_like(const std::string &path, int bands, ValueKind kind,
     if (!description.empty()) GDALSetDescription(h, description.c_str());
     ok = ok && GDALSetRasterNoDataValue(h, ARDOLIN_GAP) == CE_None;
   }
-
-  const auto nb = static_cast<std::size_t>(bands);
-  const GSpacing pixel_space = static_cast<GSpacing>(nb * sizeof(double));
-  const GSpacing line_space = pixel_space * static_cast<GSpacing>(cols());
-  std::vector<double> values;
-  for (std::size_t k = 0; ok && k < blocks.size(); ++k) {
-    load(k, values);
-    const auto expected = static_cast<std::size_t>(blocks[k].count * cols()) * nb;
-    if (values.size() != expected) {
-      GDALClose(out);
-      throw std::logic_error("block " + std::to_string(k) + " has the wrong size");
-    }
-    ok = GDALDatasetRasterIOEx(out, GF_Write, 0, static_cast<int>(blocks[k].first),
-                               static_cast<int>(cols()), static_cast<int>(blocks[k].count),
-                               values.data(), static_cast<int>(cols()),
-                               static_cast<int>(blocks[k].count), GDT_Float64, bands,
-                               nullptr, pixel_space, line_space, sizeof(double),
-                               nullptr) == CE_None;
-  }
-  const std::string error = ok ? std::string() : last_gdal_error();
-  GDALClose(out);
-  if (!ok || CPLGetLastErrorType() >= CE_Failure) {
-    throw UserError(path + ": cannot write the output: " +
-                    (error.empty() ? last_gdal_error() : error));
-  }
+  if (!ok) throw UserError(path + ": cannot describe the output: " + last_gdal_error());
+  return writer;
 }
 
 }  // namespace
@@ -435,6 +494,10 @@ void init_gdal() {
     CPLSetErrorHandler(CPLQuietErrorHandler);
     // Blocks are read and written whole; a small cache keeps memory bounded.
     GDALSetCacheMax64(static_cast<GIntBig>(64) << 20);
+    // Compressed inputs are decoded on every core.
+    if (CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) == nullptr) {
+      CPLSetConfigOption("GDAL_NUM_THREADS", "ALL_CPUS");
+    }
   });
 }
 

@@ -50,8 +50,17 @@ struct RowRange {
   std::int64_t count = 0;
 };
 
-// Fills values with the block's pixels x bands output values.
-using BlockLoader = std::function<void(std::size_t block, std::vector<double> &values)>;
+// An output being written, block after block in row order. Nothing is
+// complete until finish() returns; a writer destroyed before that leaves an
+// incomplete file that the caller removes.
+class OutputWriter {
+ public:
+  virtual ~OutputWriter() = default;
+  // values: range.count rows of pixels x bands values, each pixel's contiguous.
+  virtual void write(RowRange range, const std::vector<double> &values) = 0;
+  // Completes the file and flushes it to the disk.
+  virtual void finish() = 0;
+};
 
 class Stack {
  public:
@@ -75,11 +84,13 @@ class Stack {
   // Reads the series of one pixel.
   virtual std::vector<double> read_pixel(std::int64_t row, std::int64_t col) const = 0;
 
-  // Writes an output shaped like this stack, with `bands` values per pixel,
-  // to path, block by block in the order of `blocks`.
-  virtual void write_like(const std::string &path, int bands, ValueKind kind,
-                          const std::vector<RowRange> &blocks, const BlockLoader &load,
-                          const WriteOptions &options) const = 0;
+  // Creates an output shaped like this stack, with `bands` values per
+  // pixel, at path: the same format (GeoTIFF for a VRT or a list of files),
+  // georeferencing, band descriptions, header and ids; the gap marker is the
+  // output's nodata value (an empty CSV field).
+  virtual std::unique_ptr<OutputWriter> create_output(const std::string &path, int bands,
+                                                      ValueKind kind,
+                                                      const WriteOptions &options) const = 0;
 
  protected:
   Stack(std::string name, std::int64_t rows, std::int64_t cols, int periods)
