@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The ardolin command: builds it in its own folder, runs the README's first
+# command (the bundled example stack, a pipeline run and a plot), the worked
+# example on the real records when they are there, and the scaling benchmark
+# at a tiny size so that it cannot rot. The command's tests run with the
+# rest of the suite in the release workflow.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+build=build/ci-cli
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DARDOLIN_BUILD_TESTS=OFF \
+  -DARDOLIN_BUILD_EXAMPLES=OFF -DARDOLIN_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target ardolin_command ardolin_cli_bench
+
+echo "-- bundled example"
+tools/example/demo.sh "$build"
+png="$build/example/pixel-10-10.png"
+[ "$(head -c 4 "$png" | tail -c 3)" = "PNG" ] || { echo "no PNG plot at $png" >&2; exit 1; }
+
+real=../shared/data/real
+if [ -d "$real" ]; then
+  echo "-- worked example on the real records"
+  out="$build/real"
+  python3 tools/example/real_data.py "$real" "$out"
+  "$build/tools/ardolin" pipeline "$out/mod13a1_ndvi.csv" --scale 0.0001 \
+    --quality "$out/mod13a1_quality.csv" --mask cloud --filter bise --window 3 \
+    --fit asymgauss --width-scale 0.3 -o "$out/mod13a1_fitted.csv" --overwrite
+  "$build/tools/ardolin" plot "$out/mod13a1_ndvi.csv" --row 0 --scale 0.0001 \
+    --quality "$out/mod13a1_quality.csv" --mask cloud --filter bise --window 3 \
+    --fit asymgauss --width-scale 0.3 -o "$out/AT-Neu_2001.png" --overwrite
+else
+  echo "-- no real records at $real: worked example skipped"
+fi
+
+echo "-- scaling benchmark, tiny"
+"$build/tools/bench/ardolin_cli_bench" --size=40x30x23 --threads=1,2
