@@ -201,7 +201,8 @@ def savgol(series, coefficients=None, *, window_length=None, polyorder=None,
     For every position the window is centred on the nearest valid value
     (> 0; NaN counts as valid) other than the position itself, the later one
     on a tie, and filled with valid values only, wrapping around the ends.
-    When any window cannot be filled the whole series becomes -1.0.
+    When any window cannot be filled the whole series becomes -1.0. Each
+    series needs at least K // 2 + 1 values for K coefficients.
 
     >>> savgol([1, 2, 3, 4, 5], [1, 10, 100])
     array([321., 432., 543., 154., 215.])
