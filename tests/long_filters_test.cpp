@@ -56,6 +56,25 @@ TEST(LongFilters, BiseMatchesLiteralWalk) {
   }
 }
 
+// Series of pure noise are full of drops and jumps, so the walk's own path
+// through the first repetition, which decides where it enters the middle,
+// is tested hard: a walk that started anywhere but on that path would enter
+// the middle elsewhere.
+TEST(LongFilters, BiseEntersTheMiddleWhereTheLiteralWalkDoes) {
+  std::mt19937_64 rng(64);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const std::size_t n = 65 + rng() % 100;
+    std::vector<double> s(n);
+    for (auto &x : s) x = u(rng);
+    const int w = 2 + static_cast<int>(rng() % 7);
+    const int len = static_cast<int>(n);
+    std::vector<double> out(n, 12345.0);
+    bise(&len, s.data(), &w, out.data());
+    ASSERT_TRUE(same_bits(out, reference::bise(s, w))) << "trial " << trial;
+  }
+}
+
 TEST(LongFilters, RunAvgMatchesLiteralAverage) {
   std::mt19937_64 rng(62);
   for (const auto &shape : kShapes) {

@@ -109,19 +109,76 @@ inline void write_gaps(std::int64_t c, std::int64_t offset, std::int64_t rep,
   }
 }
 
+// Where the walk goes from a position c depends only on the series around
+// c: the value before c is always the one at c - 1, whether the walk stepped
+// or jumped there. Its step from c (1, or offset + 1 after an answered drop)
+// is at most w. So a position p that no step from p - w + 1 .. p - 1 jumps
+// over is visited by the walk whatever it did before: the last position it
+// visits before p lies either below p - w + 1, and then its step of at most
+// w ends at p at the latest, or in that range, and then it ends at p. The
+// walk can start at such a p, close below the middle repetition, instead of
+// at 1. Without one near enough, it starts at 1 (position 0 is never a drop
+// and never in the middle).
+constexpr std::int64_t kStartSearch = 64;
+constexpr std::int64_t kShortWindow = 8;
+
+template <class At>
+std::int64_t step_length(const At &at, std::int64_t c, std::int64_t w,
+                         std::int64_t last) {
+  const double e = at(c);
+  const double f = at(c - 1);
+  if (e >= f) {
+    return 1;
+  }
+  const std::int64_t end = c + w < last + 1 ? c + w : last;
+  const double threshold = e + 0.2 * (f - e);
+  double best = 0.0;
+  std::int64_t offset = 0;
+  for (std::int64_t i = c + 1; i < end; ++i) {
+    const double v = at(i);
+    if (v > threshold && v > best) {
+      best = v;
+      offset = i - c;
+    }
+    if (best >= f) {
+      break;
+    }
+  }
+  return offset + 1;
+}
+
+template <class At>
+std::int64_t walk_start(const At &at, std::int64_t rep, std::int64_t w,
+                        std::int64_t last) {
+  if (w > kShortWindow) {
+    return 1;
+  }
+  const std::int64_t lowest = rep - kStartSearch > 1 ? rep - kStartSearch : 1;
+  for (std::int64_t p = rep - 1; p > lowest; --p) {
+    bool visited = true;
+    for (std::int64_t q = p - 1; q >= 1 && q > p - w && visited; --q) {
+      visited = q + step_length(at, q, w, last) <= p;
+    }
+    if (visited) {
+      return p;
+    }
+  }
+  return 1;
+}
+
 // Windows up to this length have a look-ahead unrolled at compile time and
 // taken without branching on the data.
-constexpr std::int64_t kShortWindow = 8;
 
 // The walk for a window of exactly W (2 <= W <= kShortWindow). Within a
 // repetition the series is read directly; only a look-ahead that would run
 // past the repetition's end goes through at().
 template <std::int64_t W, class At>
-void short_window_walk(const double *series, const At &at, std::int64_t rep,
-                       std::int64_t last, std::int64_t stop, double *out) {
+void short_window_walk(const double *series, const At &at, std::int64_t start,
+                       std::int64_t rep, std::int64_t last, std::int64_t stop,
+                       double *out) {
   const std::int64_t len = last + 1;
-  std::int64_t c = 1;  // position 0 is never a drop and never in the middle
-  double f = series[0];
+  std::int64_t c = start;
+  double f = at(start - 1);
   while (c < stop) {
     const std::int64_t seg = c < rep ? 0 : rep;  // start of c's repetition
     const double *base = series - seg;          // base[p] is tripled p
@@ -194,18 +251,19 @@ double *bise(int n_in, const double *series, int window, double *out) {
   const auto w = static_cast<std::int64_t>(window);
   const std::int64_t last = len - 1;
   const std::int64_t stop = 2 * rep;  // the walk's results from here are unused
+  const std::int64_t start = walk_start(at, rep, w, last);
   switch (w) {
-    case 2: short_window_walk<2>(series, at, rep, last, stop, out); return out;
-    case 3: short_window_walk<3>(series, at, rep, last, stop, out); return out;
-    case 4: short_window_walk<4>(series, at, rep, last, stop, out); return out;
-    case 5: short_window_walk<5>(series, at, rep, last, stop, out); return out;
-    case 6: short_window_walk<6>(series, at, rep, last, stop, out); return out;
-    case 7: short_window_walk<7>(series, at, rep, last, stop, out); return out;
-    case 8: short_window_walk<8>(series, at, rep, last, stop, out); return out;
+    case 2: short_window_walk<2>(series, at, start, rep, last, stop, out); return out;
+    case 3: short_window_walk<3>(series, at, start, rep, last, stop, out); return out;
+    case 4: short_window_walk<4>(series, at, start, rep, last, stop, out); return out;
+    case 5: short_window_walk<5>(series, at, start, rep, last, stop, out); return out;
+    case 6: short_window_walk<6>(series, at, start, rep, last, stop, out); return out;
+    case 7: short_window_walk<7>(series, at, start, rep, last, stop, out); return out;
+    case 8: short_window_walk<8>(series, at, start, rep, last, stop, out); return out;
     default: break;
   }
-  std::int64_t c = 1;  // position 0 is never a drop and never in the middle
-  double f = at(0);
+  std::int64_t c = start;
+  double f = at(start - 1);
   while (c < stop) {
     const double e = at(c);
     if (e >= f) {
