@@ -66,6 +66,10 @@ work=$(mktemp -d)
 fuzz_one() {
   local exe=$1 work=$2 seconds=$3 name
   name=$(basename "$exe")
+  if [ ! -d "fuzz/corpus/$name" ]; then
+    echo "fuzz: no seed corpus fuzz/corpus/$name for $name" >&2
+    return 1
+  fi
   mkdir -p "$work/$name"
   # New inputs go to the scratch directory; the seed corpus is only read.
   if "$exe" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
