@@ -175,7 +175,9 @@ TEST(FastFits, SigmoidMatchesLiteralSearch) {
   std::mt19937_64 rng(404);
   for (std::size_t n : {1, 2, 5, 8, 23, 36, 46, 108, 365}) {
     for (const auto &kind : kKinds) {
-      for (const auto &[base, amp] : params) {
+      for (const auto &param : params) {
+        const double base = param.first;
+        const double amp = param.second;
         if (n > 46 && rng() % 4 != 0) continue;
         const auto s = make_series(kind, n, rng);
         SCOPED_TRACE(kind + " n=" + std::to_string(n) + " base=" +

@@ -59,7 +59,8 @@ double *bise_tripled(int n_in, const double *series, int window, double *out) {
     // c is a drop. The look-ahead covers c + 1 .. end - 1; the last element
     // of the tripled series is never a candidate.
     const auto ci = static_cast<std::int64_t>(c);
-    const std::int64_t end = ci + w < static_cast<std::int64_t>(len) ? ci + w : last;
+    const std::int64_t end =
+        ci + w < static_cast<std::int64_t>(len) ? ci + w : last;
     if (ci + 1 >= end) {
       put(c, e);
       ++c;
@@ -95,8 +96,6 @@ double *bise_tripled(int n_in, const double *series, int window, double *out) {
   }
   return out;
 }
-
-
 
 // Gap markers from a drop at c up to its recovery at c + offset, which
 // keeps its value; only the middle repetition is written.
@@ -181,7 +180,7 @@ void short_window_walk(const double *series, const At &at, std::int64_t start,
   double f = at(start - 1);
   while (c < stop) {
     const std::int64_t seg = c < rep ? 0 : rep;  // start of c's repetition
-    const double *base = series - seg;          // base[p] is tripled p
+    const double *base = series - seg;           // base[p] is tripled p
     const double e = base[c];
     if (e >= f) {
       f = e;
@@ -253,14 +252,29 @@ double *bise(int n_in, const double *series, int window, double *out) {
   const std::int64_t stop = 2 * rep;  // the walk's results from here are unused
   const std::int64_t start = walk_start(at, rep, w, last);
   switch (w) {
-    case 2: short_window_walk<2>(series, at, start, rep, last, stop, out); return out;
-    case 3: short_window_walk<3>(series, at, start, rep, last, stop, out); return out;
-    case 4: short_window_walk<4>(series, at, start, rep, last, stop, out); return out;
-    case 5: short_window_walk<5>(series, at, start, rep, last, stop, out); return out;
-    case 6: short_window_walk<6>(series, at, start, rep, last, stop, out); return out;
-    case 7: short_window_walk<7>(series, at, start, rep, last, stop, out); return out;
-    case 8: short_window_walk<8>(series, at, start, rep, last, stop, out); return out;
-    default: break;
+    case 2:
+      short_window_walk<2>(series, at, start, rep, last, stop, out);
+      return out;
+    case 3:
+      short_window_walk<3>(series, at, start, rep, last, stop, out);
+      return out;
+    case 4:
+      short_window_walk<4>(series, at, start, rep, last, stop, out);
+      return out;
+    case 5:
+      short_window_walk<5>(series, at, start, rep, last, stop, out);
+      return out;
+    case 6:
+      short_window_walk<6>(series, at, start, rep, last, stop, out);
+      return out;
+    case 7:
+      short_window_walk<7>(series, at, start, rep, last, stop, out);
+      return out;
+    case 8:
+      short_window_walk<8>(series, at, start, rep, last, stop, out);
+      return out;
+    default:
+      break;
   }
   std::int64_t c = start;
   double f = at(start - 1);

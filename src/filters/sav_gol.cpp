@@ -95,12 +95,24 @@ double *sav_gol(int n_in, const double *series, const double *coefficients,
   collect_valid(series, is_valid, valid);
   bool filled = false;
   switch (h) {
-    case 1: filled = smooth<1>(n, valid, coefficients, h, out); break;
-    case 2: filled = smooth<2>(n, valid, coefficients, h, out); break;
-    case 3: filled = smooth<3>(n, valid, coefficients, h, out); break;
-    case 4: filled = smooth<4>(n, valid, coefficients, h, out); break;
-    case 5: filled = smooth<5>(n, valid, coefficients, h, out); break;
-    default: filled = smooth<0>(n, valid, coefficients, h, out); break;
+    case 1:
+      filled = smooth<1>(n, valid, coefficients, h, out);
+      break;
+    case 2:
+      filled = smooth<2>(n, valid, coefficients, h, out);
+      break;
+    case 3:
+      filled = smooth<3>(n, valid, coefficients, h, out);
+      break;
+    case 4:
+      filled = smooth<4>(n, valid, coefficients, h, out);
+      break;
+    case 5:
+      filled = smooth<5>(n, valid, coefficients, h, out);
+      break;
+    default:
+      filled = smooth<0>(n, valid, coefficients, h, out);
+      break;
   }
   if (!filled) {
     fill_gap(out, n);

@@ -11,8 +11,8 @@
 
 namespace ardolin::fitting {
 
-double *asym_gauss_fit_direct(int n, const double *series,
-                              double width_scale, double offset, double *out) {
+double *asym_gauss_fit_direct(int n, const double *series, double width_scale,
+                              double offset, double *out) {
   if (n <= 0) {
     return out;
   }
@@ -45,8 +45,8 @@ double *asym_gauss_fit_direct(int n, const double *series,
     for (int kc = 0; kc < centres_count; ++kc) {
       for (int kd = 0; kd < kDivisors; ++kd) {
         for (int kr = 0; kr < kAsymWidths; ++kr) {
-          asym_gaussian_curve(centres[kc], widths[kl], widths[kr],
-                              divisors[kd], offset, n, curve.data());
+          asym_gaussian_curve(centres[kc], widths[kl], widths[kr], divisors[kd],
+                              offset, n, curve.data());
           const double c = cost(series, curve.data(), n);
           if (first || c < best) {
             first = false;

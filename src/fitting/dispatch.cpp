@@ -33,7 +33,7 @@ const Kernels &kernels_for(Level level) {
 
 const Kernels &kernels() {
   // Chosen on first use; initialising a local static is thread-safe.
-  static const Kernels &chosen = [] () -> const Kernels & {
+  static const Kernels &chosen = []() -> const Kernels & {
     for (Level level : {Level::avx512, Level::avx2}) {
       if (level_supported(level)) {
         return kernels_for(level);

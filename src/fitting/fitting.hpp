@@ -22,8 +22,8 @@ void sort_top(const double *values, int *index, int n, int count);
 void sort_head(const double *values, int *index, int n, int count);
 
 // Model curves.
-double *gaussian_curve(int centre, double width, double divisor,
-                       double offset, int n, double *out);
+double *gaussian_curve(int centre, double width, double divisor, double offset,
+                       int n, double *out);
 double *asym_gaussian_curve(int centre, double left_width, double right_width,
                             double divisor, double offset, int n, double *out);
 double *logistic_curve(double baseline, double amplitude, double rate,
@@ -37,7 +37,6 @@ double *asym_gauss_fit(int n, const double *series, double width_scale,
                        double offset, double *out);
 double *logistic_fit(int n, const double *series, double baseline,
                      double amplitude, double *out);
-
 
 // The straightforward fits: every grid point's curve generated in full and
 // scored. The fast kernels fall back to them when a shortcut does not apply.
