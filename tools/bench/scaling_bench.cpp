@@ -87,9 +87,7 @@ class Collect : public benchmark::ConsoleReporter {
   }
 };
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int run_bench(int argc, char **argv) {
   Size size;
   std::vector<int> threads{1, ardolin_batch_default_threads()};
   std::vector<char *> rest{argv[0]};
@@ -181,4 +179,15 @@ int main(int argc, char **argv) {
   std::error_code ec;
   fs::remove_all(dir, ec);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  try {
+    return run_bench(argc, argv);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "ardolin_cli_bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -5,7 +5,9 @@
 
 #include "commands.hpp"
 
-int main(int argc, char **argv) {
+namespace {
+
+int run_command(int argc, char **argv) {
   using namespace ardolin::cli;
   CLI::App app{"ardolin: filters, fits and decoders for vegetation-index time series stacks"};
   app.require_subcommand(1);
@@ -34,6 +36,17 @@ int main(int argc, char **argv) {
     return 1;
   } catch (const std::exception &e) {
     std::fprintf(stderr, "ardolin: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  try {
+    return run_command(argc, argv);
+  } catch (...) {
+    std::fputs("ardolin: unexpected failure\n", stderr);
     return 1;
   }
 }

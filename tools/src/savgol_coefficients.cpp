@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "stack.hpp"
 
@@ -17,61 +18,55 @@ std::vector<double> savgol_coefficients(int window, int order) {
   }
   if (window > 1001) throw UserError("--window must be at most 1001");
   const int h = window / 2;
-  const int m = order + 1;
+  const auto m = static_cast<std::size_t>(order) + 1;
   // Normal equations G a = e0 with G[j][k] = sum over offsets t of t^(j+k);
   // the smoothing weight of offset t is then sum_k a[k] t^k.
-  std::vector<double> g(static_cast<std::size_t>(m * m), 0.0);
-  for (int j = 0; j < m; ++j) {
-    for (int k = 0; k < m; ++k) {
+  std::vector<double> g(m * m, 0.0);
+  const auto at = [&g, m](std::size_t r, std::size_t c) -> double & { return g[r * m + c]; };
+  for (std::size_t j = 0; j < m; ++j) {
+    for (std::size_t k = 0; k < m; ++k) {
       double s = 0.0;
-      for (int t = -h; t <= h; ++t) s += std::pow(static_cast<double>(t), j + k);
-      g[static_cast<std::size_t>(j * m + k)] = s;
+      for (int t = -h; t <= h; ++t) s += std::pow(static_cast<double>(t), static_cast<double>(j + k));
+      at(j, k) = s;
     }
   }
-  std::vector<double> a(static_cast<std::size_t>(m), 0.0);
+  std::vector<double> a(m, 0.0);
   a[0] = 1.0;
   // Gaussian elimination with partial pivoting (G is symmetric positive
-  // definite, the pivoting only guards rounding).
-  for (int col = 0; col < m; ++col) {
-    int pivot = col;
-    for (int r = col + 1; r < m; ++r) {
-      if (std::fabs(g[static_cast<std::size_t>(r * m + col)]) >
-          std::fabs(g[static_cast<std::size_t>(pivot * m + col)])) {
-        pivot = r;
-      }
+  // definite; the pivoting only guards rounding).
+  for (std::size_t col = 0; col < m; ++col) {
+    std::size_t pivot = col;
+    for (std::size_t r = col + 1; r < m; ++r) {
+      if (std::fabs(at(r, col)) > std::fabs(at(pivot, col))) pivot = r;
     }
     if (pivot != col) {
-      for (int k = 0; k < m; ++k) {
-        std::swap(g[static_cast<std::size_t>(col * m + k)], g[static_cast<std::size_t>(pivot * m + k)]);
-      }
-      std::swap(a[static_cast<std::size_t>(col)], a[static_cast<std::size_t>(pivot)]);
+      for (std::size_t k = 0; k < m; ++k) std::swap(at(col, k), at(pivot, k));
+      std::swap(a[col], a[pivot]);
     }
-    const double d = g[static_cast<std::size_t>(col * m + col)];
-    for (int r = col + 1; r < m; ++r) {
-      const double f = g[static_cast<std::size_t>(r * m + col)] / d;
-      for (int k = col; k < m; ++k) {
-        g[static_cast<std::size_t>(r * m + k)] -= f * g[static_cast<std::size_t>(col * m + k)];
-      }
-      a[static_cast<std::size_t>(r)] -= f * a[static_cast<std::size_t>(col)];
+    const double d = at(col, col);
+    for (std::size_t r = col + 1; r < m; ++r) {
+      const double f = at(r, col) / d;
+      for (std::size_t k = col; k < m; ++k) at(r, k) -= f * at(col, k);
+      a[r] -= f * a[col];
     }
   }
-  for (int r = m - 1; r >= 0; --r) {
-    double s = a[static_cast<std::size_t>(r)];
-    for (int k = r + 1; k < m; ++k) {
-      s -= g[static_cast<std::size_t>(r * m + k)] * a[static_cast<std::size_t>(k)];
-    }
-    a[static_cast<std::size_t>(r)] = s / g[static_cast<std::size_t>(r * m + r)];
+  for (std::size_t r = m; r-- > 0;) {
+    double s = a[r];
+    for (std::size_t k = r + 1; k < m; ++k) s -= at(r, k) * a[k];
+    a[r] = s / at(r, r);
   }
-  const auto weight = [&](int t) {
+  const auto weight = [&a, m](int t) {
     double w = 0.0;
-    for (int k = 0; k < m; ++k) w += a[static_cast<std::size_t>(k)] * std::pow(static_cast<double>(t), k);
+    for (std::size_t k = 0; k < m; ++k) w += a[k] * std::pow(static_cast<double>(t), static_cast<double>(k));
     return w;
   };
+  const auto uh = static_cast<std::size_t>(h);
   std::vector<double> slots(static_cast<std::size_t>(window));
-  slots[static_cast<std::size_t>(h)] = weight(0);
+  slots[uh] = weight(0);
   for (int i = 1; i <= h; ++i) {
-    slots[static_cast<std::size_t>(i - 1)] = weight(-i);
-    slots[static_cast<std::size_t>(h + i)] = weight(i);
+    const auto ui = static_cast<std::size_t>(i);
+    slots[ui - 1] = weight(-i);
+    slots[uh + ui] = weight(i);
   }
   return slots;
 }

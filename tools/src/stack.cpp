@@ -256,7 +256,7 @@ class RasterStack final : public Stack {
   void read_window(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
                    double *buf) const {
     const auto n = static_cast<std::size_t>(periods());
-    const GSpacing pixel_space = static_cast<GSpacing>(n * sizeof(double));
+    const auto pixel_space = static_cast<GSpacing>(n) * static_cast<GSpacing>(sizeof(double));
     const GSpacing line_space = pixel_space * static_cast<GSpacing>(w);
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t p = 0; p < n; ++p) {
@@ -392,7 +392,7 @@ class RasterWriter final : public OutputWriter {
     if (values.size() != static_cast<std::size_t>(range.count * cols_) * nb) {
       throw std::logic_error("a block of the wrong size for " + path_);
     }
-    const GSpacing pixel_space = static_cast<GSpacing>(nb * sizeof(double));
+    const auto pixel_space = static_cast<GSpacing>(nb) * static_cast<GSpacing>(sizeof(double));
     const GSpacing line_space = pixel_space * static_cast<GSpacing>(cols_);
     CPLErrorReset();
     if (GDALDatasetRasterIOEx(out_, GF_Write, 0, static_cast<int>(range.first),

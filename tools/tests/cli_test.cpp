@@ -39,8 +39,9 @@ Fixture make_fixture() {
   f.ndvi.cols = f.quality.cols = kCols;
   f.ndvi.rows = f.quality.rows = kRows;
   f.ndvi.bands = f.quality.bands = kBands;
-  f.ndvi.values.resize(kCols * kRows * kBands);
-  f.quality.values.resize(kCols * kRows * kBands);
+  constexpr std::size_t cells = static_cast<std::size_t>(kCols) * kRows * kBands;
+  f.ndvi.values.resize(cells);
+  f.quality.values.resize(cells);
   for (int b = 0; b < kBands; ++b) {
     for (int r = 0; r < kRows; ++r) {
       for (int c = 0; c < kCols; ++c) {
@@ -262,7 +263,8 @@ TEST_P(Operations, CsvEqualsDirectCalls) {
     EXPECT_EQ(table.ids[static_cast<std::size_t>(p)], "s" + std::to_string(p));
     auto want = op.direct(input_series(p / kCols, p % kCols, op.mask_cloud,
                                        op.args.find("water") != std::string::npos));
-    std::vector<double> got(table.values.begin() + p * kBands, table.values.begin() + (p + 1) * kBands);
+    const auto first = static_cast<std::ptrdiff_t>(p) * kBands;
+    std::vector<double> got(table.values.begin() + first, table.values.begin() + first + kBands);
     for (double &v : got) {
       if (std::isnan(v)) v = ARDOLIN_GAP;  // an empty field is a gap
     }
@@ -323,11 +325,13 @@ TEST(Inputs, FileListAndVrtEqualTheMultiBandFile) {
     one.cols = kCols;
     one.rows = kRows;
     one.bands = 1;
-    one.values.assign(fixture().ndvi.values.begin() + b * kCols * kRows,
-                      fixture().ndvi.values.begin() + (b + 1) * kCols * kRows);
+    const auto first = static_cast<std::ptrdiff_t>(b) * kCols * kRows;
+    one.values.assign(fixture().ndvi.values.begin() + first,
+                      fixture().ndvi.values.begin() + first + static_cast<std::ptrdiff_t>(kCols) * kRows);
     const std::string name = std::string("p").append(std::to_string(100 + b)).append(".tif");
     write_tiff(dir / name, one, spec);
-    list += " " + (dir / name);
+    list += ' ';
+    list += dir / name;
     vrt += "<VRTRasterBand dataType=\"Int16\" band=\"" + std::to_string(b + 1) +
            "\"><NoDataValue>-3000</NoDataValue><Offset>0</Offset><Scale>0.0001</Scale>"
            "<SimpleSource><SourceFilename relativeToVRT=\"1\">" + name +
