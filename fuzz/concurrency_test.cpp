@@ -126,7 +126,7 @@ std::vector<Job> core_jobs() {
                     return out;
                   }});
   jobs.push_back({"model curves", [] {
-                    std::vector<double> out(3 * 30);
+                    std::vector<double> out(90);  // three curves of 30
                     gaussianfct(12, 0.1, 1.5, 0.05, 30, out.data());
                     asymgaussianfct(12, 0.1, 0.2, 1.5, 0.05, 30, out.data() + 30);
                     sigmoidfct(0.1, 0.6, 0.3, 20.0, 30, out.data() + 60);
