@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   out.check_written("asymgauss writes n elements and no more");
   const auto curve = out.values();
   if (n <= kLiteralUpTo) {
-    check_same(curve, oracle::asymgauss(series, width_scale, offset),
+    check_matches(curve, oracle::asymgauss(series, width_scale, offset),
                "asymgauss equals the literal search");
   }
   check_levels(
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(asymgauss(&n, both.data(), &dummy, &width_scale, &offset, both.data()) == both.data(),
           "asymgauss in place returns out");
     both.check_guards("asymgauss in place writes n elements and no more");
-    check_same(both.values(), curve, "asymgauss in place equals separate arrays");
+    check_matches(both.values(), curve, "asymgauss in place equals separate arrays");
   }
   if (ordinary_bell_fit(series, width_scale, offset)) {
     check_bell_curve(series, curve, 5, "asymgauss curve is a peaked curve of the model family");

@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       check(same(out[i], series[i]), "bise with window <= 1 returns the series", i);
     }
   }
-  check_same(out.values(), oracle::bise(series, window), "bise equals the literal walk");
+  check_matches(out.values(), oracle::bise(series, window), "bise equals the literal walk");
   return 0;
 }

@@ -124,20 +124,20 @@ void check_models(Input &in) {
   check(gaussianfct(centre, a, b, c, n, g.data()) == g.data(), "gaussianfct returns out");
   oracle::asym_curve(centre, a, a, b, c, n, want.data());
   (n > 0 ? g.check_written("gaussianfct writes n values") : g.check_untouched("gaussianfct n <= 0"));
-  if (n > 0) check_same(g.values(), want, "gaussianfct equals the model");
+  if (n > 0) check_matches(g.values(), want, "gaussianfct equals the model");
 
   Guarded ag(size);
   check(asymgaussianfct(centre, a, b, c, d, n, ag.data()) == ag.data(), "asymgaussianfct returns out");
   oracle::asym_curve(centre, a, b, c, d, n, want.data());
   (n > 0 ? ag.check_written("asymgaussianfct writes n values")
          : ag.check_untouched("asymgaussianfct n <= 0"));
-  if (n > 0) check_same(ag.values(), want, "asymgaussianfct equals the model");
+  if (n > 0) check_matches(ag.values(), want, "asymgaussianfct equals the model");
 
   Guarded sg(size);
   check(sigmoidfct(a, b, c, d, n, sg.data()) == sg.data(), "sigmoidfct returns out");
   oracle::logistic_curve(a, b, c, d, n, want.data());
   (n > 0 ? sg.check_written("sigmoidfct writes n values") : sg.check_untouched("sigmoidfct n <= 0"));
-  if (n > 0) check_same(sg.values(), want, "sigmoidfct equals the model");
+  if (n > 0) check_matches(sg.values(), want, "sigmoidfct equals the model");
 }
 
 }  // namespace

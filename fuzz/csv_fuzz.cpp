@@ -150,6 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   check(back.rows == table.rows && back.columns == table.columns, "csv: written back, same shape");
   check(back.header == table.header && back.ids == table.ids, "csv: written back, same header and ids");
-  check_same(back.values, table.values, "csv: written back, same values");
+  check_matches(back.values, table.values, "csv: written back, same values");
   return 0;
 }

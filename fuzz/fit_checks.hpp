@@ -84,7 +84,7 @@ void check_levels(const std::vector<double> &curve, Call call, const char *op) {
     Guarded g(curve.size());
     call(ardolin::fitting::kernels_for(level), g.data());
     g.check_written(op);
-    check_same(g.values(), curve, op);
+    check_matches(g.values(), curve, op);
   }
 #else
   static_cast<void>(curve);

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   out.check_written("gauss writes n elements and no more");
   const auto curve = out.values();
-  check_same(curve, oracle::gauss(series, width_scale, offset), "gauss equals the literal search");
+  check_matches(curve, oracle::gauss(series, width_scale, offset), "gauss equals the literal search");
   check_levels(
       curve, [&](const auto &k, double *o) { k.gauss(n, series.data(), width_scale, offset, o); },
       "gauss: every instruction-set level gives the same curve");
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(gauss(&n, both.data(), &dummy, &width_scale, &offset, both.data()) == both.data(),
           "gauss in place returns out");
     both.check_guards("gauss in place writes n elements and no more");
-    check_same(both.values(), curve, "gauss in place equals separate arrays");
+    check_matches(both.values(), curve, "gauss in place equals separate arrays");
   }
   if (ordinary_bell_fit(series, width_scale, offset)) {
     check_bell_curve(series, curve, 8, "gauss curve is a bell of the model family");

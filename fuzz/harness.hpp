@@ -172,11 +172,26 @@ class Guarded {
   std::vector<double> buf_;
 };
 
+// Bit-for-bit equality, NaN payloads included: for data that must not change.
 inline void check_same(const std::vector<double> &got,
                        const std::vector<double> &want, const char *what) {
   check(got.size() == want.size(), what);
   for (std::size_t i = 0; i < got.size(); ++i) {
     check(same(got[i], want[i]), what, i);
+  }
+}
+
+// Bit-for-bit equality of computed results, where every NaN equals every
+// other: which operand's payload a NaN sum carries depends on the order the
+// compiler gives the operands of a commutative addition, not on the code.
+inline bool same_result(double a, double b) {
+  return same(a, b) || (a != a && b != b);
+}
+inline void check_matches(const std::vector<double> &got,
+                          const std::vector<double> &want, const char *what) {
+  check(got.size() == want.size(), what);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    check(same_result(got[i], want[i]), what, i);
   }
 }
 

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       check(out[i] == x, "runAVG with a window of 1 returns each valid element", i);
     }
   }
-  check_same(out.values(), oracle::run_avg(series, static_cast<int>(w)),
+  check_matches(out.values(), oracle::run_avg(series, static_cast<int>(w)),
              "runAVG equals the literal walk");
   return 0;
 }

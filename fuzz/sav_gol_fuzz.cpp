@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
   }
-  check_same(out.values(), oracle::sav_gol(series, coefficients), "SavGol equals the literal windows");
+  check_matches(out.values(), oracle::sav_gol(series, coefficients), "SavGol equals the literal windows");
   return 0;
 }

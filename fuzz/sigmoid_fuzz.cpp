@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   out.check_written("sigmoid writes n elements and no more");
   const auto curve = out.values();
-  check_same(curve, oracle::sigmoid(series, baseline, amplitude), "sigmoid equals the literal search");
+  check_matches(curve, oracle::sigmoid(series, baseline, amplitude), "sigmoid equals the literal search");
   check_levels(
       curve, [&](const auto &k, double *o) { k.logistic(n, series.data(), baseline, amplitude, o); },
       "sigmoid: every instruction-set level gives the same curve");
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(sigmoid(&n, both.data(), &baseline, &amplitude, both.data()) == both.data(),
           "sigmoid in place returns out");
     both.check_guards("sigmoid in place writes n elements and no more");
-    check_same(both.values(), curve, "sigmoid in place equals separate arrays");
+    check_matches(both.values(), curve, "sigmoid in place equals separate arrays");
   }
   // Ordinary: every lag, amplitude x rate and lag x e finite.
   if (baseline >= 1e-3 && baseline <= 1e3 && amplitude >= 1e-3 && amplitude <= 1e3) {
