@@ -61,9 +61,10 @@ TEST(Bise, EmptySeriesWritesNothing) {
 TEST(Bise, MatchesLiteralWalk) {
   std::mt19937_64 rng(20261222);
   for (int trial = 0; trial < 400; ++trial) {
-    const std::size_t n = 1 + rng() % 60;
+    // Mostly short series, some long enough that the walk may start late.
+    const std::size_t n = trial % 5 == 0 ? 100 + rng() % 400 : 1 + rng() % 60;
     const auto s = testing_support::random_series(rng, n, trial % 3 == 0);
-    for (int w : {1, 2, 3, 4, 7, 20, 200}) {
+    for (int w : {-1, 0, 1, 2, 3, 4, 5, 7, 8, 9, 20, 200}) {
       ASSERT_TRUE(same_bits(run(s, w), reference::bise(s, w)))
           << "trial " << trial << " n " << n << " window " << w;
     }
