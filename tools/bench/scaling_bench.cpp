@@ -4,7 +4,8 @@
 // over one thread at the end.
 //
 // Usage: ardolin_cli_bench [--size=COLSxROWSxPERIODS] [--threads=1,2,4,...]
-//                          [Google Benchmark flags]
+//                          [--keep] [Google Benchmark flags]
+// --keep leaves the stack and the outputs in the temporary folder.
 // The default size is 1000x1000x36 and the default thread counts are 1 and
 // every core.
 #include <benchmark/benchmark.h>
@@ -89,6 +90,7 @@ class Collect : public benchmark::ConsoleReporter {
 
 int run_bench(int argc, char **argv) {
   Size size;
+  bool keep = false;
   std::vector<int> threads{1, ardolin_batch_default_threads()};
   std::vector<char *> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
@@ -102,6 +104,8 @@ int run_bench(int argc, char **argv) {
         std::fprintf(stderr, "--size must be COLSxROWSxPERIODS, for example 1000x1000x36\n");
         return 2;
       }
+    } else if (a == "--keep") {
+      keep = true;
     } else if (a.rfind("--threads=", 0) == 0) {
       threads.clear();
       std::istringstream in(a.substr(10));
@@ -177,7 +181,8 @@ int run_bench(int argc, char **argv) {
     }
   }
   std::error_code ec;
-  fs::remove_all(dir, ec);
+  if (keep) std::printf("kept the stack and the outputs in %s\n", dir.string().c_str());
+  else fs::remove_all(dir, ec);
   return status;
 }
 

@@ -66,7 +66,7 @@ void add_common_options(CLI::App &sub, CommonOptions &c, bool for_plot) {
   sub.add_option("--co", c.creation, "GDAL creation option KEY=VALUE (repeatable)");
   sub.add_option("--output-type", c.output_type,
                  "GDAL data type of raster outputs (default Float64; Int16 for codes)");
-  sub.add_option("--block-rows", c.block_rows, "Rows per block (default: from a 256 MB budget)");
+  sub.add_option("--block-rows", c.block_rows, "Rows per block (default: from a 128 MB budget)");
 }
 
 ReadOptions read_options(const CommonOptions &c) {

@@ -29,18 +29,24 @@ bool read_file(const std::string &path, std::string &text) {
 }
 
 void write_file_durably(const std::string &path, std::string_view data) {
+  write_file_durably(path, std::vector<std::string_view>{data});
+}
+
+void write_file_durably(const std::string &path, const std::vector<std::string_view> &pieces) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw io_error(path, "cannot create");
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      const auto e = io_error(path, "cannot write");
-      ::close(fd);
-      throw e;
+  for (const std::string_view data : pieces) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        const auto e = io_error(path, "cannot write");
+        ::close(fd);
+        throw e;
+      }
+      done += static_cast<std::size_t>(w);
     }
-    done += static_cast<std::size_t>(w);
   }
   if (::fsync(fd) != 0) {
     const auto e = io_error(path, "cannot flush");

@@ -40,9 +40,15 @@ class SeriesOperation : public Operation {
            std::vector<std::vector<double>> &outs, int threads) const final {
     apply(pixels, n, in.data(), outs.front().data(), threads);
   }
-  // in and out hold pixels x n values and do not overlap.
-  virtual void apply(std::int64_t pixels, int n, const double *in, double *out,
-                     int threads) const = 0;
+  // in and out hold pixels x n values and do not overlap. The pixels are
+  // handed out to the threads in small chunks as they become free, so a
+  // thread slowed down by other work on the machine holds up no one.
+  void apply(std::int64_t pixels, int n, const double *in, double *out, int threads) const;
+  // One thread's share: the batch layer over these pixels on this thread.
+  virtual void apply_here(std::int64_t pixels, int n, const double *in, double *out) const = 0;
+  // Whether standard output must be shut while it runs (the running
+  // average's per-element lines).
+  virtual bool silences_stdout() const { return false; }
 };
 
 std::unique_ptr<SeriesOperation> make_bise(int window);

@@ -1,10 +1,18 @@
 // Filters, fits and their chain, each a thin call into the batch layer.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "ardolin/batch.h"
 #include "ops.hpp"
@@ -31,8 +39,8 @@ class Bise final : public SeriesOperation {
  public:
   explicit Bise(int window) : window_(window) {}
   std::string describe() const override { return "bise window=" + std::to_string(window_); }
-  void apply(std::int64_t pixels, int n, const double *in, double *out,
-             int threads) const override {
+  void apply_here(std::int64_t pixels, int n, const double *in, double *out) const override {
+    const int threads = 1;
     check_status(ardolin_batch_bise(pixels, n, in, window_, out, threads), "bise");
   }
 
@@ -69,15 +77,11 @@ class RunAvg final : public SeriesOperation {
  public:
   RunAvg(int window, bool messages) : window_(window), messages_(messages) {}
   std::string describe() const override { return "runavg window=" + std::to_string(window_); }
-  void apply(std::int64_t pixels, int n, const double *in, double *out,
-             int threads) const override {
-    if (messages_) {
-      check_status(ardolin_batch_runavg(pixels, n, in, window_, out, threads), "runavg");
-      return;
-    }
-    const QuietStdout quiet;
+  void apply_here(std::int64_t pixels, int n, const double *in, double *out) const override {
+    const int threads = 1;
     check_status(ardolin_batch_runavg(pixels, n, in, window_, out, threads), "runavg");
   }
+  bool silences_stdout() const override { return !messages_; }
 
  private:
   int window_;
@@ -95,8 +99,8 @@ class SavGol final : public SeriesOperation {
     }
     return s;
   }
-  void apply(std::int64_t pixels, int n, const double *in, double *out,
-             int threads) const override {
+  void apply_here(std::int64_t pixels, int n, const double *in, double *out) const override {
+    const int threads = 1;
     check_status(ardolin_batch_savgol(pixels, n, in, coefficients_.data(),
                                       static_cast<int>(coefficients_.size()), out, threads),
                  "savgol");
@@ -114,8 +118,8 @@ class Gauss final : public SeriesOperation {
     return std::string(asymmetric_ ? "asymgauss" : "gauss") + " width-scale=" +
            number(width_scale_) + " offset=" + number(offset_);
   }
-  void apply(std::int64_t pixels, int n, const double *in, double *out,
-             int threads) const override {
+  void apply_here(std::int64_t pixels, int n, const double *in, double *out) const override {
+    const int threads = 1;
     const int status =
         asymmetric_ ? ardolin_batch_asymgauss(pixels, n, in, width_scale_, offset_, out, threads)
                     : ardolin_batch_gauss(pixels, n, in, width_scale_, offset_, out, threads);
@@ -134,8 +138,8 @@ class Sigmoid final : public SeriesOperation {
   std::string describe() const override {
     return "sigmoid baseline=" + number(baseline_) + " amplitude=" + number(amplitude_);
   }
-  void apply(std::int64_t pixels, int n, const double *in, double *out,
-             int threads) const override {
+  void apply_here(std::int64_t pixels, int n, const double *in, double *out) const override {
+    const int threads = 1;
     check_status(ardolin_batch_sigmoid(pixels, n, in, baseline_, amplitude_, out, threads),
                  "sigmoid");
   }
@@ -157,21 +161,23 @@ class Chain final : public SeriesOperation {
     if (filter_) filter_->check(n);
     if (fit_) fit_->check(n);
   }
-  void apply(std::int64_t pixels, int n, const double *in, double *out,
-             int threads) const override {
+  void apply_here(std::int64_t pixels, int n, const double *in, double *out) const override {
     if (filter_ && fit_) {
-      // The filtered block stays in memory and the fit reads it there.
-      std::vector<double> filtered(static_cast<std::size_t>(pixels) *
-                                   static_cast<std::size_t>(n));
-      filter_->apply(pixels, n, in, filtered.data(), threads);
-      fit_->apply(pixels, n, filtered.data(), out, threads);
+      // The filtered chunk stays in this thread's memory and the fit reads
+      // it there.
+      std::vector<double> filtered(static_cast<std::size_t>(pixels) * static_cast<std::size_t>(n));
+      filter_->apply_here(pixels, n, in, filtered.data());
+      fit_->apply_here(pixels, n, filtered.data(), out);
     } else if (filter_) {
-      filter_->apply(pixels, n, in, out, threads);
+      filter_->apply_here(pixels, n, in, out);
     } else if (fit_) {
-      fit_->apply(pixels, n, in, out, threads);
+      fit_->apply_here(pixels, n, in, out);
     } else {
       std::copy(in, in + pixels * static_cast<std::int64_t>(n), out);
     }
+  }
+  bool silences_stdout() const override {
+    return (filter_ && filter_->silences_stdout()) || (fit_ && fit_->silences_stdout());
   }
 
  private:
@@ -180,6 +186,45 @@ class Chain final : public SeriesOperation {
 };
 
 }  // namespace
+
+void SeriesOperation::apply(std::int64_t pixels, int n, const double *in, double *out,
+                            int threads) const {
+  if (pixels <= 0) return;
+  const int workers = static_cast<int>(std::min<std::int64_t>(
+      threads > 0 ? threads : ardolin_batch_default_threads(), pixels));
+  // Chunks small enough to balance the threads, large enough that taking
+  // one costs nothing next to computing it.
+  const std::int64_t chunk = std::clamp<std::int64_t>(pixels / (static_cast<std::int64_t>(workers) * 16), 1, 4096);
+  const auto len = static_cast<std::int64_t>(n);
+  std::atomic<std::int64_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    try {
+      for (std::int64_t begin = next.fetch_add(chunk); begin < pixels; begin = next.fetch_add(chunk)) {
+        const std::int64_t count = std::min(chunk, pixels - begin);
+        apply_here(count, n, in + begin * len, out + begin * len);
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next.store(pixels);
+    }
+  };
+  std::optional<QuietStdout> quiet;
+  if (silences_stdout()) quiet.emplace();
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < workers; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error &) {
+      break;  // fewer threads: the others take over their chunks
+    }
+  }
+  work();
+  for (std::thread &h : helpers) h.join();
+  if (failure) std::rethrow_exception(failure);
+}
 
 std::unique_ptr<SeriesOperation> make_bise(int window) {
   if (window < 1) throw UserError("--window must be at least 1, not " + std::to_string(window));

@@ -183,10 +183,12 @@ RunStats run(const Operation &op, const RunOptions &o) {
     }
   }
 
-  // Blocks of rows sized to the memory budget.
+  // Blocks of rows sized to the memory budget: the block being computed and
+  // the one being read, with their quality words, and the outputs of the
+  // block being computed and of the one being written.
   const auto parts = op.outputs();
   const std::int64_t row_values = stack->cols() * n;
-  const std::int64_t buffers = 2 + static_cast<std::int64_t>(parts.size()) + (quality ? 1 : 0);
+  const std::int64_t buffers = 2 + 2 * static_cast<std::int64_t>(parts.size()) + (quality ? 2 : 0);
   std::int64_t block_rows = o.block_rows;
   if (block_rows <= 0) {
     block_rows = std::max<std::int64_t>(1, o.memory_budget / (row_values * 8 * buffers));
@@ -268,12 +270,12 @@ RunStats run(const Operation &op, const RunOptions &o) {
   };
   const auto store_and_write = [&](std::size_t k, const Outputs &outs, bool computed) {
     if (computed) {
-      std::string bytes;
+      std::vector<std::string_view> pieces;
       for (const auto &out : outs) {
-        bytes.append(reinterpret_cast<const char *>(out.data()), out.size() * sizeof(double));
+        pieces.emplace_back(reinterpret_cast<const char *>(out.data()), out.size() * sizeof(double));
       }
       const std::string final_name = block_file(journal, k);
-      write_file_durably(final_name + ".tmp", bytes);
+      write_file_durably(final_name + ".tmp", pieces);
       rename_durably(final_name + ".tmp", final_name);
     }
     for (std::size_t part = 0; part < parts.size(); ++part) writers[part]->write(blocks[k], outs[part]);

@@ -27,7 +27,7 @@ struct RunOptions {
   bool overwrite = false;
   bool resume = false;
   std::int64_t block_rows = 0;               // 0: from the memory budget
-  std::int64_t memory_budget = 256LL << 20;  // bytes of block buffers
+  std::int64_t memory_budget = 128LL << 20;  // bytes of block buffers
 };
 
 struct RunStats {
