@@ -35,7 +35,7 @@ double *run_avg(int n_in, const double *series, int window, double *out) {
   const std::int64_t half = (width - 1) / 2;
   const auto divisor = static_cast<double>(width);
   const auto list_end = static_cast<std::int64_t>(3 * v);
-  ValidList valid(n, v, static_cast<std::size_t>(half), false);
+  ValidList valid(n, v, static_cast<std::size_t>(half));
   if (!valid.ok()) {
     fill_gap(out, n);
     return out;

@@ -39,30 +39,46 @@ inline double window_sum(const double *coefficients, const double *values,
 }
 
 // One pass over the middle repetition; false when a window cannot be filled.
+// The nearest valid elements on either side of position i are followed as i
+// advances: the last valid one before i, and the first one after i found by
+// scanning ahead; past the series' ends they are the last valid element of
+// the first repetition and the first one of the last.
 template <std::size_t H>
-bool smooth(std::size_t n, const ValidList &valid, const double *coefficients,
-            std::size_t h, double *out) {
+bool smooth(std::size_t n, const double *series, const ValidList &valid,
+            const double *coefficients, std::size_t h, std::size_t first_valid,
+            std::size_t last_valid, double *out) {
   const std::size_t v = valid.count;
   const std::size_t list_end = 3 * v;
-  // below: number of valid series elements before position i.
-  std::size_t below = 0;
+  const auto next_valid = [&](std::size_t p) {
+    while (p < n && !is_valid(series[p])) {
+      ++p;
+    }
+    return p;
+  };
+  std::size_t below = 0;              // valid series elements before position i
+  std::size_t previous = last_valid;  // tripled position, before j
+  std::size_t next = next_valid(1);   // series position, after i (n: none)
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t j = n + i;  // tripled position
-    const bool here =
-        below < v && static_cast<std::size_t>(valid.positions[below]) == i;
+    const bool here = is_valid(series[i]);
     // Nearest valid entries strictly after and strictly before j.
     const std::size_t after = v + below + (here ? 1 : 0);
     const std::size_t before = v + below - 1;
-    const std::size_t dist_after = valid.position(after) - j;
-    const std::size_t dist_before = j - valid.position(before);
+    const std::size_t after_at = next < n ? n + next : 2 * n + first_valid;
+    const std::size_t dist_after = after_at - j;
+    const std::size_t dist_before = j - previous;
     const std::size_t centre = dist_after <= dist_before ? after : before;
     if (centre < h || centre + h >= list_end) {
       return false;
     }
-    out[i] = window_sum<H>(coefficients, valid.from(centre - h), h);
     if (here) {
       ++below;
+      previous = j;
     }
+    if (next == i + 1) {
+      next = next_valid(i + 2);
+    }
+    out[i] = window_sum<H>(coefficients, valid.from(centre - h), h);
   }
   return true;
 }
@@ -81,13 +97,22 @@ double *sav_gol(int n_in, const double *series, const double *coefficients,
     return out;
   }
   const auto h = static_cast<std::size_t>(coefficient_count / 2);
-  const std::size_t v = count_valid(series, n, is_valid);
+  std::size_t v = 0;
+  std::size_t first = 0;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_valid(series[i])) {
+      first = v == 0 ? i : first;
+      last = i;
+      ++v;
+    }
+  }
   if (v == 0) {
     fill_gap(out, n);
     return out;
   }
   // Windows reach h entries past a centre next to the middle's own entries.
-  ValidList valid(n, v, h + 1, true);
+  ValidList valid(n, v, h + 1);
   if (!valid.ok()) {
     fill_gap(out, n);
     return out;
@@ -96,22 +121,22 @@ double *sav_gol(int n_in, const double *series, const double *coefficients,
   bool filled = false;
   switch (h) {
     case 1:
-      filled = smooth<1>(n, valid, coefficients, h, out);
+      filled = smooth<1>(n, series, valid, coefficients, h, first, last, out);
       break;
     case 2:
-      filled = smooth<2>(n, valid, coefficients, h, out);
+      filled = smooth<2>(n, series, valid, coefficients, h, first, last, out);
       break;
     case 3:
-      filled = smooth<3>(n, valid, coefficients, h, out);
+      filled = smooth<3>(n, series, valid, coefficients, h, first, last, out);
       break;
     case 4:
-      filled = smooth<4>(n, valid, coefficients, h, out);
+      filled = smooth<4>(n, series, valid, coefficients, h, first, last, out);
       break;
     case 5:
-      filled = smooth<5>(n, valid, coefficients, h, out);
+      filled = smooth<5>(n, series, valid, coefficients, h, first, last, out);
       break;
     default:
-      filled = smooth<0>(n, valid, coefficients, h, out);
+      filled = smooth<0>(n, series, valid, coefficients, h, first, last, out);
       break;
   }
   if (!filled) {

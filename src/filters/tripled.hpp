@@ -16,7 +16,7 @@ void write_tripled(const double *series, std::size_t n, double *t);
 
 // The valid elements of a tripled series, in tripled order. With V valid
 // elements in the series, list entry k (0 <= k < 3V) is valid element
-// k mod V, at tripled position position(k). A walk over the middle
+// k mod V. A walk over the middle
 // repetition reads only the entries near the middle's own [V, 2V): the list
 // keeps the entries [V - margin, 2V + margin), margin <= V, which is V +
 // 2 margin values instead of 3V.
@@ -25,37 +25,17 @@ struct ValidList {
   std::size_t count = 0;   // V
   std::size_t margin = 0;  // entries kept on either side of the middle
   Scratch<double> values;  // entries V - margin .. 2V + margin - 1
-  Scratch<int> positions;  // series positions of the V valid elements
 
-  ValidList(std::size_t n_, std::size_t count_, std::size_t margin_,
-            bool with_positions)
+  ValidList(std::size_t n_, std::size_t count_, std::size_t margin_)
       : n(n_),
         count(count_),
         margin(margin_ < count_ ? margin_ : count_),
-        values(count + 2 * margin),
-        positions(with_positions ? count_ : 0) {}
+        values(count + 2 * margin) {}
 
-  [[nodiscard]] bool ok() const noexcept {
-    return values.ok() && positions.ok();
-  }
-  // Value of list entry k, V - margin <= k < 2V + margin.
-  [[nodiscard]] double value(std::size_t k) const noexcept {
-    return values[k + margin - count];
-  }
-  // The kept entries from list entry k on.
+  [[nodiscard]] bool ok() const noexcept { return values.ok(); }
+  // The kept entries from list entry k on, V - margin <= k < 2V + margin.
   [[nodiscard]] const double *from(std::size_t k) const noexcept {
     return values.data() + (k + margin - count);
-  }
-  // Tripled position of list entry k, V - 1 <= k <= 2V (the entries next to
-  // the middle repetition's own).
-  [[nodiscard]] std::size_t position(std::size_t k) const noexcept {
-    if (k < count) {
-      return static_cast<std::size_t>(positions[k]);
-    }
-    if (k < 2 * count) {
-      return static_cast<std::size_t>(positions[k - count]) + n;
-    }
-    return static_cast<std::size_t>(positions[k - 2 * count]) + 2 * n;
   }
 };
 
@@ -75,13 +55,9 @@ std::size_t count_valid(const double *series, std::size_t n, Valid valid) {
 template <class Valid>
 void collect_valid(const double *series, Valid valid, ValidList &vl) {
   double *middle = vl.values.data() + vl.margin;
-  int *positions = vl.positions.data();
   std::size_t k = 0;
   for (std::size_t i = 0; i < vl.n; ++i) {
     if (valid(series[i])) {
-      if (positions != nullptr) {
-        positions[k] = static_cast<int>(i);
-      }
       middle[k] = series[i];
       ++k;
     }
