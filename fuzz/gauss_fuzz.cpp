@@ -15,7 +15,11 @@ using namespace fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   Input in(data, size);
-  const int n = in.in_range(-2, 64);
+  // Mostly short series; now and then a long one (the lengths of daily series).
+  int n = in.in_range(-2, 64);
+  if (n == 64 && in.flag()) {
+    n = in.in_range(65, 400);
+  }
   const bool ordinary = in.flag();
   const double width_scale = ordinary ? in.ordinary(0.0, 0.25) : in.value();
   const double offset = ordinary ? in.ordinary(0.0, 0.5) : in.value();

@@ -20,7 +20,11 @@ using namespace fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   Input in(data, size);
-  const int n = in.in_range(-2, 64);
+  // Mostly short series; now and then a long one (past the length up to which the fit keeps every exponential).
+  int n = in.in_range(-2, 64);
+  if (n == 64 && in.flag()) {
+    n = in.in_range(65, 4200);
+  }
   const bool ordinary = in.flag();
   const double baseline = ordinary ? in.ordinary(1e-3, 1.0) : in.value();
   const double amplitude = ordinary ? in.ordinary(1e-3, 1.0) : in.value();
