@@ -7,6 +7,9 @@
 namespace ardolin::fitting {
 
 bool level_supported(Level level) {
+  // The processor's features are read by a constructor of the compiler's
+  // runtime; a host may call in from its own constructors before that ran.
+  __builtin_cpu_init();
   switch (level) {
     case Level::baseline:
       return true;
