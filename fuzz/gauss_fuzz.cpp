@@ -2,7 +2,7 @@
 // included): output written in full and nowhere else, input unchanged, the
 // same result in place, the literal grid search's curve bit for bit, and for
 // ordinary parameters a bell of the model family peaking at a candidate
-// centre (fit_checks.hpp). n is capped so that each run stays short.
+// centre (fit_checks.hpp).
 #include <cstddef>
 #include <cstdint>
 
