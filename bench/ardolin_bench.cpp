@@ -183,6 +183,54 @@ void BM_filter(benchmark::State &state, Filter filter) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// --- quality words and dates ---------------------------------------------
+
+// Each call decodes one value; a benchmark of length n decodes the n quality
+// words (or dates) of one series, the way a host walks a pixel's record.
+enum class Cells { quality, dates };
+
+void BM_cells(benchmark::State &state, Cells cells) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::mt19937_64 rng(n);
+  std::vector<int> values(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (cells == Cells::quality) {
+      values[i] = static_cast<int>(rng() & 0xFFFFU);
+    } else {  // YYMMDD dates of 16-day composites from 2000 on
+      values[i] = static_cast<int>((i / 23) % 100) * 10000 +
+                  static_cast<int>(1 + (i % 23) / 2) * 100 + 1 + static_cast<int>(i % 28);
+    }
+  }
+  std::vector<int> a(n, -1), b(n, -1), c(n, -1);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (cells == Cells::quality) {
+        getLandWater(&values[i], &a[i]);
+        getCloudmask(&values[i], &b[i]);
+        getDayNo(&values[i], &c[i]);
+      } else {
+        date2doy(&values[i], &a[i]);
+        getDaysCount(&values[i], &b[i]);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool ok = cells == Cells::quality
+                        ? (a[i] == ((values[i] >> 15) & 1) && b[i] == ((values[i] >> 14) & 1) &&
+                           c[i] >= 0 && c[i] <= 15)
+                        : (a[i] >= 1 && a[i] <= 366 && (b[i] == 365 || b[i] == 366));
+    if (!ok) {
+      state.SkipWithError("decoded value out of range");
+      break;
+    }
+  }
+  set_rate(state);
+  state.counters["ns_per_element"] = benchmark::Counter(
+      static_cast<double>(n) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void register_all() {
   const std::vector<std::int64_t> fit_lengths = {23, 36, 46, 108, 365};
   const std::vector<std::int64_t> filter_lengths = {23, 36, 46, 108, 365, 10000, 1000000};
@@ -206,6 +254,12 @@ void register_all() {
       benchmark::RegisterBenchmark((std::string(name) + kind).c_str(), BM_filter, filter)
           ->Arg(n)->Unit(benchmark::kMicrosecond);
     }
+  }
+  for (auto n : fit_lengths) {
+    benchmark::RegisterBenchmark("quality/fast", BM_cells, Cells::quality)
+        ->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("dates/fast", BM_cells, Cells::dates)
+        ->Arg(n)->Unit(benchmark::kMicrosecond);
   }
 }
 

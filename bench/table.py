@@ -18,7 +18,8 @@ SPEEDUP_TARGETS = {"asymgauss": 40.0, "gauss": 10.0, "sigmoid": 5.0}
 SPEEDUP_LENGTHS = {36, 365}
 NS_PER_ELEMENT_TARGET = 10.0
 FILTER_TARGET_LENGTH = 1000000
-ORDER = ["asymgauss", "gauss", "sigmoid", "bise", "runAVG", "SavGol", "copy"]
+ORDER = ["asymgauss", "gauss", "sigmoid", "bise", "runAVG", "SavGol", "copy",
+         "quality", "dates"]
 
 
 def load(path):

@@ -61,7 +61,7 @@ extern "C" {
  * Output: n values, each copied from the series or the gap marker.
  * Limits: *nCell >= 1 (0 writes nothing); series and out hold *nCell doubles;
  * any window is accepted, and a window of 1 or less returns the series.
- * Scratch: 3n doubles.
+ * Scratch: none, or 3n doubles when out overlaps series.
  */
 ARDOLIN_API double *bise(const int *nCell, const double *series,
                          const int *windowCell, double *out);
@@ -77,7 +77,7 @@ ARDOLIN_API double *bise(const int *nCell, const double *series,
  * fewer than H valid elements available on one side gives the gap marker and
  * prints "Not enough values..". Each line goes to standard output.
  * Limits: *nCell >= 0; series and out hold *nCell doubles.
- * Scratch: 3V doubles, V being the number of valid elements.
+ * Scratch: at most 3V doubles, V being the number of valid elements.
  */
 ARDOLIN_API double *runAVG(const int *nCell, const double *series,
                            const int *windowCell, double *out);
@@ -93,7 +93,8 @@ ARDOLIN_API double *runAVG(const int *nCell, const double *series,
  * Output: n smoothed values, invalid positions included; when any window
  * cannot be filled, or K is even or below 1, every element is the gap marker.
  * Limits: *nCell >= 0; series and out hold *nCell doubles; coefficients
- * holds *coefficientCountCell doubles. Scratch: 3V doubles and V positions.
+ * holds *coefficientCountCell doubles. Scratch: at most 3V doubles
+ * and V positions, V being the number of valid elements.
  */
 ARDOLIN_API double *SavGol(const int *nCell, const double *series,
                            const double *coefficients,
@@ -166,7 +167,7 @@ ARDOLIN_API double *gaussianfct(int centre, double width, double divisor,
  * best. Output: the chosen curve, n values. reserved is never read.
  * Limits: *nCell >= 8 (a shorter series uses every position as a candidate;
  * n <= 0 writes nothing); series and out hold n doubles and may be the same
- * array. Scratch: n ints and n doubles.
+ * array. Scratch: linear in n (tables of powers per position).
  */
 ARDOLIN_API double *gauss(const int *nCell, const double *series,
                           const void *reserved, const double *widthScaleCell,
@@ -189,7 +190,7 @@ ARDOLIN_API double *asymgaussianfct(int centre, double leftWidth,
  * curve, n values. reserved is never read.
  * Limits: *nCell >= 5 (a shorter series uses every position as a candidate;
  * n <= 0 writes nothing); series and out hold n doubles and may be the same
- * array. Scratch: n ints and n doubles.
+ * array. Scratch: linear in n (tables of powers per position).
  */
 ARDOLIN_API double *asymgauss(const int *nCell, const double *series,
                               const void *reserved,
@@ -211,7 +212,7 @@ ARDOLIN_API double *sigmoidfct(double baseline, double amplitude, double rate,
  * peak reaches 99 % of baseline + amplitude (the best-ranked one when none
  * does). Output: the chosen curve, n values.
  * Limits: *nCell >= 1 (n <= 0 writes nothing); series and out hold n doubles
- * and may be the same array. Scratch: n doubles.
+ * and may be the same array. Scratch: linear in n.
  */
 ARDOLIN_API double *sigmoid(const int *nCell, const double *series,
                             const double *baselineCell,

@@ -1,6 +1,9 @@
 // Quality-word decoding through a text rendering of the word's low 16 bits,
 // least significant bit first. The rendering lives in one static buffer that
 // stays valid until the next decoder call; callers serialise the decoders.
+#include <array>
+#include <cstring>
+
 #include "decode/decode.hpp"
 
 namespace ardolin::decode {
@@ -8,9 +11,23 @@ namespace ardolin::decode {
 namespace {
 
 constexpr int kBits = 16;
+constexpr int kByte = 8;
 
 // Characters 0 .. 15 hold the last rendered word; character 16 stays zero.
 char bit_text[kBits + 1] = {};
+
+// The text of every byte value, least significant bit first.
+using ByteText = std::array<std::array<char, kByte>, 256>;
+constexpr ByteText make_byte_text() {
+  ByteText t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (unsigned k = 0; k < kByte; ++k) {
+      t[v][k] = ((v >> k) & 1U) != 0 ? '1' : '0';
+    }
+  }
+  return t;
+}
+constexpr ByteText kByteText = make_byte_text();
 
 int digit(char c) { return c - '0'; }
 
@@ -18,9 +35,8 @@ int digit(char c) { return c - '0'; }
 
 const char *render_bits(int word) {
   const auto bits = static_cast<unsigned>(word);
-  for (int k = 0; k < kBits; ++k) {
-    bit_text[k] = ((bits >> k) & 1U) != 0 ? '1' : '0';
-  }
+  std::memcpy(bit_text, kByteText[bits & 0xFFU].data(), kByte);
+  std::memcpy(bit_text + kByte, kByteText[(bits >> 8) & 0xFFU].data(), kByte);
   return bit_text;
 }
 
