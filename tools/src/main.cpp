@@ -1,5 +1,7 @@
 // ardolin: the library's filters, fits and decoders over CSV tables and
 // raster stacks, on every core.
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -43,6 +45,9 @@ int run_command(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Block buffers come from and go back to the system whole, so that memory
+  // stays at what the blocks in flight need however long the run.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   try {
     return run_command(argc, argv);
   } catch (...) {

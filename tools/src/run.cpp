@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "files.hpp"
@@ -253,15 +254,20 @@ RunStats run(const Operation &op, const RunOptions &o) {
 
   // Three stages overlap: the next block is read while this one is computed
   // on every core, and the previous one is stored and written meanwhile.
+  // Reads and writes take turns (GDAL shares one block cache among its
+  // files, and a read must not write out parts of an output at a moment
+  // that depends on timing); both overlap with the computation.
   using Outputs = std::vector<std::vector<double>>;
+  std::mutex io;
   const auto read_block = [&](std::size_t k) {
     std::vector<double> in;
-    stack->read(blocks[k], in);
-    if (quality) {
-      std::vector<double> words;
-      quality->read(blocks[k], words);
-      apply_mask(o.mask, words, in);
+    std::vector<double> words;
+    {
+      const std::lock_guard<std::mutex> lock(io);
+      stack->read(blocks[k], in);
+      if (quality) quality->read(blocks[k], words);
     }
+    if (quality) apply_mask(o.mask, words, in);
     return in;
   };
   const auto next_to_compute = [&](std::size_t from) {
@@ -278,7 +284,10 @@ RunStats run(const Operation &op, const RunOptions &o) {
       write_file_durably(final_name + ".tmp", pieces);
       rename_durably(final_name + ".tmp", final_name);
     }
-    for (std::size_t part = 0; part < parts.size(); ++part) writers[part]->write(blocks[k], outs[part]);
+    {
+      const std::lock_guard<std::mutex> lock(io);
+      for (std::size_t part = 0; part < parts.size(); ++part) writers[part]->write(blocks[k], outs[part]);
+    }
     if (computed) {
       ++stats.blocks_done;
       progress.step();

@@ -259,7 +259,17 @@ class RasterStack final : public Stack {
     const auto pixel_space = static_cast<GSpacing>(n) * static_cast<GSpacing>(sizeof(double));
     const GSpacing line_space = pixel_space * static_cast<GSpacing>(w);
     std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t p = 0; p < n; ++p) {
+    if (datasets_.size() == 1) {
+      // All bands in one request: GDAL then decodes each block of a
+      // pixel-interleaved file once, not once per band.
+      const CPLErr err = GDALDatasetRasterIOEx(
+          datasets_.front(), GF_Read, static_cast<int>(x), static_cast<int>(y),
+          static_cast<int>(w), static_cast<int>(h), buf, static_cast<int>(w),
+          static_cast<int>(h), GDT_Float64, static_cast<int>(n), nullptr, pixel_space,
+          line_space, sizeof(double), nullptr);
+      if (err != CE_None) throw UserError(name() + ": cannot read: " + last_gdal_error());
+    }
+    for (std::size_t p = 0; p < n && datasets_.size() > 1; ++p) {
       const CPLErr err = GDALRasterIOEx(
           bands_[p].handle, GF_Read, static_cast<int>(x), static_cast<int>(y),
           static_cast<int>(w), static_cast<int>(h), buf + p, static_cast<int>(w),
@@ -308,8 +318,11 @@ Band describe_band(GDALRasterBandH h) {
 GDALDatasetH open_raster(const std::string &path) {
   require_readable_file(path);
   CPLErrorReset();
+  // Compressed GeoTIFF inputs are decoded on every core (drivers without
+  // the option ignore it).
+  const char *const open_options[] = {"NUM_THREADS=ALL_CPUS", nullptr};
   GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
-                               nullptr, nullptr);
+                               open_options, nullptr);
   if (ds == nullptr) throw UserError(path + ": not a raster GDAL can read");
   if (GDALGetRasterCount(ds) == 0) {
     char **sub = GDALGetMetadata(ds, "SUBDATASETS");
@@ -402,6 +415,10 @@ class RasterWriter final : public OutputWriter {
                               pixel_space, line_space, sizeof(double), nullptr) != CE_None) {
       throw UserError(path_ + ": cannot write the output: " + last_gdal_error());
     }
+    GDALFlushCache(out_);
+    if (CPLGetLastErrorType() >= CE_Failure) {
+      throw UserError(path_ + ": cannot write the output: " + last_gdal_error());
+    }
   }
 
   void finish() override {
@@ -441,8 +458,10 @@ std::unique_ptr<OutputWriter> RasterStack::create_output(const std::string &path
   if (format == "GTiff") {
     co = CSLSetNameValue(co, "COMPRESS", "DEFLATE");
     co = CSLSetNameValue(co, "BIGTIFF", "IF_SAFER");
-    // Compression runs on every core: the fit is not the only work.
-    co = CSLSetNameValue(co, "NUM_THREADS", "ALL_CPUS");
+    // Compression stays on the writing thread, which runs beside the
+    // computation: compressing on several threads would store the strips in
+    // an order that varies from run to run (the values would not change).
+    co = CSLSetNameValue(co, "NUM_THREADS", "1");
   }
   for (const std::string &kv : options.creation) {
     const auto eq = kv.find('=');
@@ -494,10 +513,7 @@ void init_gdal() {
     CPLSetErrorHandler(CPLQuietErrorHandler);
     // Blocks are read and written whole; a small cache keeps memory bounded.
     GDALSetCacheMax64(static_cast<GIntBig>(64) << 20);
-    // Compressed inputs are decoded on every core.
-    if (CPLGetConfigOption("GDAL_NUM_THREADS", nullptr) == nullptr) {
-      CPLSetConfigOption("GDAL_NUM_THREADS", "ALL_CPUS");
-    }
+
   });
 }
 

@@ -56,7 +56,9 @@ struct RowRange {
 class OutputWriter {
  public:
   virtual ~OutputWriter() = default;
-  // values: range.count rows of pixels x bands values, each pixel's contiguous.
+  // values: range.count rows of pixels x bands values, each pixel's
+  // contiguous. The rows are in the file when it returns, so that the file's
+  // layout does not depend on when other reads and writes happen.
   virtual void write(RowRange range, const std::vector<double> &values) = 0;
   // Completes the file and flushes it to the disk.
   virtual void finish() = 0;
