@@ -135,7 +135,7 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
   plscol0(4, 200, 40, 40);    // fitted
   plinit();
   pladv(0);
-  plvpor(0.09, 0.80, 0.12, 0.88);
+  plvpor(0.09, 0.76, 0.12, 0.88);
   const double x0 = x.front();
   const double x1 = x.size() > 1 ? x.back() : x.front() + 1.0;
   plwind(x0, x1, lo - pad, hi + pad);
