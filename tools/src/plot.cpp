@@ -143,7 +143,8 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
   if (!o.dates.empty()) plprec(1, 1);  // fractions of years
   plbox("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
   plprec(0, 0);
-  const std::string where = stack->is_csv() ? "row " + std::to_string(o.row)
+  const std::string id = stack->id_of(o.row);
+  const std::string where = stack->is_csv() ? (id.empty() ? "row " + std::to_string(o.row) : id)
                                             : "pixel (row " + std::to_string(o.row) + ", column " +
                                                   std::to_string(o.col) + ")";
   const std::string title = o.title.empty() ? fs::path(stack->name()).filename().string() + ", " + where

@@ -61,6 +61,11 @@ class CsvStack final : public Stack {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = convert(table_.values[base + i]);
   }
 
+  std::string id_of(std::int64_t row) const override {
+    return table_.has_id && row >= 0 && row < rows() ? table_.ids[static_cast<std::size_t>(row)]
+                                                     : std::string();
+  }
+
   std::vector<double> read_pixel(std::int64_t row, std::int64_t col) const override {
     if (row < 0 || row >= rows() || col != 0) {
       throw UserError(name() + ": no row " + std::to_string(row) + " (the file has " +

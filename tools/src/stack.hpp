@@ -83,6 +83,11 @@ class Stack {
   // (count * cols * periods values). Missing values become the gap marker,
   // or NaN for raw reads.
   virtual void read(RowRange range, std::vector<double> &out) const = 0;
+  // The id of a CSV row, empty when the table has none (and for rasters).
+  virtual std::string id_of(std::int64_t row) const {
+    (void)row;
+    return {};
+  }
   // Reads the series of one pixel.
   virtual std::vector<double> read_pixel(std::int64_t row, std::int64_t col) const = 0;
 
