@@ -59,7 +59,13 @@ bool is_number(std::string_view field) {
   return parse_number(field, ignored);
 }
 
-// Splits one line (without its line break) into fields.
+// Space or tab that is not the delimiter: padding around a field.
+bool is_padding(char c, char delimiter) {
+  return (c == ' ' || c == '\t') && c != delimiter;
+}
+
+// Splits one record (without its final line break; quoted fields may hold
+// line breaks) into fields.
 std::vector<std::string> split_line(std::string_view line, std::size_t line_no,
                                     char delimiter) {
   std::vector<std::string> fields;
@@ -70,7 +76,7 @@ std::vector<std::string> split_line(std::string_view line, std::size_t line_no,
     const std::size_t column = fields.size() + 1;
     // Spaces before an opening quote are ignored.
     std::size_t j = i;
-    while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
+    while (j < line.size() && is_padding(line[j], delimiter)) ++j;
     if (j < line.size() && line[j] == '"') {
       i = j + 1;
       bool closed = false;
@@ -88,7 +94,7 @@ std::vector<std::string> split_line(std::string_view line, std::size_t line_no,
         field.push_back(line[i++]);
       }
       if (!closed) throw CsvError(line_no, column, "unterminated quoted field");
-      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+      while (i < line.size() && is_padding(line[i], delimiter)) ++i;
       if (i < line.size() && line[i] != delimiter) {
         throw CsvError(line_no, column, "text after the closing quote");
       }
@@ -105,6 +111,49 @@ std::vector<std::string> split_line(std::string_view line, std::size_t line_no,
   return fields;
 }
 
+// The end of the record that starts at pos: the first line break outside a
+// quoted field (or the end of the text). Counts the line breaks inside
+// quotes into line_no.
+std::size_t record_end(std::string_view text, std::size_t pos, char delimiter,
+                       std::size_t &line_no) {
+  bool quoted = false;
+  bool field_start = true;
+  for (std::size_t i = pos; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else if (c == '\n') {
+        ++line_no;
+      }
+      continue;
+    }
+    if (c == '\n') return i;
+    if (c == delimiter) {
+      field_start = true;
+    } else if (c == '"' && field_start) {
+      quoted = true;
+      field_start = false;
+    } else if (!is_padding(c, delimiter)) {
+      field_start = false;
+    }
+  }
+  return text.size();  // an unterminated quote runs to the end of the text
+}
+
+// A line of nothing but padding; a line of delimiters is a record of
+// missing values.
+bool is_blank(std::string_view line, char delimiter) {
+  for (const char c : line) {
+    if (!is_padding(c, delimiter)) return false;
+  }
+  return true;
+}
+
 std::vector<Record> split_records(std::string_view text, char delimiter) {
   std::vector<Record> records;
   std::size_t line_no = 0;
@@ -113,16 +162,16 @@ std::vector<Record> split_records(std::string_view text, char delimiter) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
   while (pos < text.size()) {
     ++line_no;
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
+    const std::size_t first_line = line_no;
+    const std::size_t end = record_end(text, pos, delimiter, line_no);
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (trim(line).empty()) continue;
+    if (is_blank(line, delimiter)) continue;
     if (line.find('\0') != std::string_view::npos) {
-      throw CsvError(line_no, 1, "the line holds a zero byte: not a text file");
+      throw CsvError(first_line, 1, "the line holds a zero byte: not a text file");
     }
-    records.push_back({line_no, split_line(line, line_no, delimiter)});
+    records.push_back({first_line, split_line(line, first_line, delimiter)});
   }
   return records;
 }

@@ -137,13 +137,37 @@ TEST(Csv, ZeroByteIsReported) {
 }
 
 TEST(Csv, QuoteFieldRoundTrips) {
-  const std::string odd = "a,\"b\"\nc";
-  const std::string line = ardolin::cli::quote_csv_field(odd) + ",1\n";
-  // A quoted line break is not supported by the reader; the rest is.
   EXPECT_EQ(ardolin::cli::quote_csv_field("plain"), "plain");
-  const auto t = parse_csv(ardolin::cli::quote_csv_field("a,\"b\"") + ",1\n");
-  EXPECT_EQ(t.ids, std::vector<std::string>{"a,\"b\""});
-  EXPECT_NE(line.find("\"a,\"\"b\"\"\nc\""), std::string::npos);
+  // Delimiters, quotes and line breaks inside an id survive writing and
+  // reading back.
+  const std::string odd = "a,\"b\"\r\nc";
+  const auto t = parse_csv("id,v\n" + ardolin::cli::quote_csv_field(odd) + ",1\nB,2\n");
+  EXPECT_EQ(t.ids, (std::vector<std::string>{odd, "B"}));
+  EXPECT_EQ(t.values, (std::vector<double>{1, 2}));
+  // Errors after a quoted line break still name the file's own line.
+  try {
+    parse_csv("id,v\n\"a\nb\",1\nB,x\n");
+    FAIL() << "no error for the bad value";
+  } catch (const CsvError &e) {
+    EXPECT_EQ(e.line(), 4u);
+    EXPECT_EQ(e.column(), 2u);
+  }
+}
+
+TEST(Csv, WhitespaceDelimiters) {
+  // With tabs as delimiters a line of tabs is a row of missing values, not
+  // a blank line: dropping it would shift every row after it.
+  CsvOptions tab;
+  tab.delimiter = '\t';
+  const auto t = parse_csv("1\t2\t3\n\t\t\n4\t5\t6\n", tab);
+  EXPECT_EQ(t.rows, 3u);
+  EXPECT_EQ(values_of(t), (std::vector<double>{1, 2, 3, kMissing, kMissing, kMissing, 4, 5, 6}));
+  // With spaces as delimiters a space before a quote is a delimiter too.
+  CsvOptions space;
+  space.delimiter = ' ';
+  const auto u = parse_csv("1  \"2\"\n3 4 5\n", space);
+  EXPECT_EQ(u.rows, 2u);
+  EXPECT_EQ(values_of(u), (std::vector<double>{1, kMissing, 2, 3, 4, 5}));
 }
 
 }  // namespace
