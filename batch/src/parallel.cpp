@@ -6,8 +6,19 @@
 
 namespace ardolin::batch {
 
+namespace {
+
+// More threads than this never pay off on one stack; a larger request is
+// taken as this many.
+constexpr int kMaxThreads = 1024;
+
+}  // namespace
+
 int resolve_threads(int requested, std::int64_t work) {
   int threads = requested > 0 ? requested : ardolin_batch_default_threads();
+  if (threads > kMaxThreads) {
+    threads = kMaxThreads;
+  }
   if (work < threads) {
     threads = static_cast<int>(work < 1 ? 1 : work);
   }

@@ -54,7 +54,7 @@ TEST(Batch, EqualsOneCallPerSeries) {
   for (const auto &op : ops) {
     std::vector<double> want(in.size());
     for (int p = 0; p < pixels; ++p) op.single(&in[p * n], &want[p * n]);
-    for (int threads : {0, 1, 3, 64}) {
+    for (int threads : {0, 1, 3, 64, 1 << 30}) {
       std::vector<double> got(in.size(), 9.0);
       ASSERT_EQ(op.batch(got.data(), threads), ARDOLIN_BATCH_OK) << op.name;
       EXPECT_TRUE(same_bits(got, want)) << op.name << " threads " << threads;

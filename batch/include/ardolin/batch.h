@@ -8,7 +8,7 @@
  * series is bit-for-bit what calling the core once per series gives.
  *
  * threads: the number of threads to use; 0 or less means one per available
- * core. Pixels are split into contiguous, equal shares (static partitioning).
+ * core; at most 1024 and at most one per series are started. Pixels are split into contiguous, equal shares (static partitioning).
  * in and out must not overlap unless they are the same array and the
  * operation allows that (the fits do, the filters do not).
  *
