@@ -24,14 +24,8 @@ double *asym_gauss_fit_direct(int n, const double *series, double width_scale,
     return out;
   }
   const int centres_count = std::min(kAsymCentres, n);
-  for (int i = 0; i < n; ++i) {
-    index[i] = i;
-  }
-  sort_top(series, index.data(), n, centres_count);
   int centres[kAsymCentres] = {};
-  for (int k = 0; k < centres_count; ++k) {
-    centres[k] = index[size - 1 - k];
-  }
+  candidate_centres(series, n, centres_count, index.data(), centres);
   const auto widths = width_grid<kAsymWidths>(width_scale, 5.0);
   const auto divisors = divisor_grid();
 

@@ -17,6 +17,12 @@ double maximum(const double *values, int n);
 // return index[n - count .. n - 1] hold exactly what index_sort leaves there.
 // index must hold the identity permutation on entry.
 void sort_top(const double *values, int *index, int n, int count);
+
+// The candidate centres of the Gaussian fits: the positions of the count
+// largest observations (count <= n), the largest first, ties in the order
+// the index sort leaves them. index (n entries) is scratch.
+void candidate_centres(const double *series, int n, int count, int *index,
+                       int *centres);
 // The smallest count entries likewise: index[0 .. count - 1] as index_sort
 // leaves them; index must hold the identity permutation on entry.
 void sort_head(const double *values, int *index, int n, int count);

@@ -121,6 +121,17 @@ void sort_head(const double *values, int *index, int n, int count) {
   }
 }
 
+void candidate_centres(const double *series, int n, int count, int *index,
+                       int *centres) {
+  for (int i = 0; i < n; ++i) {
+    index[i] = i;
+  }
+  sort_top(series, index, n, count);
+  for (int k = 0; k < count; ++k) {
+    centres[k] = index[n - 1 - k];
+  }
+}
+
 void index_sort(const double *values, int *index, int n) {
   if (n <= 0) {
     return;
