@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "filters/filters.hpp"
 #include "filters/tripled.hpp"
@@ -224,6 +225,17 @@ void short_window_walk(const double *series, const At &at, std::int64_t start,
   }
 }
 
+// Runs the unrolled walk whose window is w, if one of Ws is; false otherwise.
+template <class At, std::int64_t... Ws>
+bool short_walk(std::integer_sequence<std::int64_t, Ws...> /*windows*/,
+                std::int64_t w, const double *series, const At &at,
+                std::int64_t start, std::int64_t rep, std::int64_t last,
+                std::int64_t stop, double *out) {
+  return ((w == Ws &&
+           (short_window_walk<Ws>(series, at, start, rep, last, stop, out), true)) ||
+          ...);
+}
+
 bool overlaps(const double *a, const double *b, std::size_t n) {
   const std::less<const double *> before;
   return before(a, b + n) && before(b, a + n);
@@ -251,30 +263,9 @@ double *bise(int n_in, const double *series, int window, double *out) {
   const std::int64_t last = len - 1;
   const std::int64_t stop = 2 * rep;  // the walk's results from here are unused
   const std::int64_t start = walk_start(at, rep, w, last);
-  switch (w) {
-    case 2:
-      short_window_walk<2>(series, at, start, rep, last, stop, out);
-      return out;
-    case 3:
-      short_window_walk<3>(series, at, start, rep, last, stop, out);
-      return out;
-    case 4:
-      short_window_walk<4>(series, at, start, rep, last, stop, out);
-      return out;
-    case 5:
-      short_window_walk<5>(series, at, start, rep, last, stop, out);
-      return out;
-    case 6:
-      short_window_walk<6>(series, at, start, rep, last, stop, out);
-      return out;
-    case 7:
-      short_window_walk<7>(series, at, start, rep, last, stop, out);
-      return out;
-    case 8:
-      short_window_walk<8>(series, at, start, rep, last, stop, out);
-      return out;
-    default:
-      break;
+  if (short_walk(std::integer_sequence<std::int64_t, 2, 3, 4, 5, 6, 7, 8>{}, w,
+                 series, at, start, rep, last, stop, out)) {
+    return out;
   }
   std::int64_t c = start;
   double f = at(start - 1);

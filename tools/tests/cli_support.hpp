@@ -98,7 +98,7 @@ struct Raster {
   std::string driver;
 };
 
-struct TiffSpec {
+struct TiffLayout {
   GDALDataType type = GDT_Int16;
   bool set_nodata = true;
   double nodata = -3000;
@@ -117,11 +117,11 @@ inline void init_gdal() {
 }
 
 // Writes r (band-major) as a GeoTIFF.
-inline void write_tiff(const std::string &path, const Raster &r, const TiffSpec &spec = {}) {
+inline void write_tiff(const std::string &path, const Raster &r, const TiffLayout &layout = {}) {
   init_gdal();
   GDALDriverH drv = GDALGetDriverByName("GTiff");
-  GDALDatasetH ds = GDALCreate(drv, path.c_str(), r.cols, r.rows, r.bands, spec.type, nullptr);
-  if (spec.georeferenced) {
+  GDALDatasetH ds = GDALCreate(drv, path.c_str(), r.cols, r.rows, r.bands, layout.type, nullptr);
+  if (layout.georeferenced) {
     double gt[6] = {300000, 30, 0, 4000000, 0, -30};
     GDALSetGeoTransform(ds, gt);
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
@@ -134,13 +134,13 @@ inline void write_tiff(const std::string &path, const Raster &r, const TiffSpec 
   }
   for (int b = 0; b < r.bands; ++b) {
     GDALRasterBandH h = GDALGetRasterBand(ds, b + 1);
-    if (spec.set_nodata) GDALSetRasterNoDataValue(h, spec.nodata);
-    if (spec.scale != 1.0 || spec.offset != 0.0) {
-      GDALSetRasterScale(h, spec.scale);
-      GDALSetRasterOffset(h, spec.offset);
+    if (layout.set_nodata) GDALSetRasterNoDataValue(h, layout.nodata);
+    if (layout.scale != 1.0 || layout.offset != 0.0) {
+      GDALSetRasterScale(h, layout.scale);
+      GDALSetRasterOffset(h, layout.offset);
     }
-    if (static_cast<std::size_t>(b) < spec.descriptions.size()) {
-      GDALSetDescription(h, spec.descriptions[static_cast<std::size_t>(b)].c_str());
+    if (static_cast<std::size_t>(b) < layout.descriptions.size()) {
+      GDALSetDescription(h, layout.descriptions[static_cast<std::size_t>(b)].c_str());
     }
     std::vector<double> band(r.values.begin() + static_cast<long>(b) * r.rows * r.cols,
                              r.values.begin() + static_cast<long>(b + 1) * r.rows * r.cols);

@@ -177,11 +177,11 @@ class Operations : public ::testing::TestWithParam<OpCase> {};
 TEST_P(Operations, GeoTiffEqualsDirectCalls) {
   const OpCase &op = GetParam();
   TempDir dir;
-  TiffSpec spec;
-  spec.scale = 0.0001;
-  for (int b = 0; b < kBands; ++b) spec.descriptions.push_back("period " + std::to_string(b + 1));
-  write_tiff(dir / "ndvi.tif", fixture().ndvi, spec);
-  TiffSpec qspec;
+  TiffLayout layout;
+  layout.scale = 0.0001;
+  for (int b = 0; b < kBands; ++b) layout.descriptions.push_back("period " + std::to_string(b + 1));
+  write_tiff(dir / "ndvi.tif", fixture().ndvi, layout);
+  TiffLayout qspec;
   qspec.type = GDT_UInt16;
   qspec.set_nodata = false;
   write_tiff(dir / "quality.tif", fixture().quality, qspec);
@@ -277,10 +277,10 @@ INSTANTIATE_TEST_SUITE_P(All, Operations, ::testing::ValuesIn(op_cases()),
 
 TEST(Codes, DecodeGivesTheLibraryFlagsPerObservation) {
   TempDir dir;
-  TiffSpec spec;
-  spec.type = GDT_UInt16;
-  spec.set_nodata = false;
-  write_tiff(dir / "q.tif", fixture().quality, spec);
+  TiffLayout layout;
+  layout.type = GDT_UInt16;
+  layout.set_nodata = false;
+  write_tiff(dir / "q.tif", fixture().quality, layout);
   const Result r = run("decode " + (dir / "q.tif") + " -o " + (dir / "flags.tif") + " --quiet");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(r.err.empty()) << r.err;
@@ -315,9 +315,9 @@ TEST(Codes, DoyOnCsvKeepsIdsAndMarksMissingDates) {
 // the multi-band file they stand for.
 TEST(Inputs, FileListAndVrtEqualTheMultiBandFile) {
   TempDir dir;
-  TiffSpec spec;
-  spec.scale = 0.0001;
-  write_tiff(dir / "stack.tif", fixture().ndvi, spec);
+  TiffLayout layout;
+  layout.scale = 0.0001;
+  write_tiff(dir / "stack.tif", fixture().ndvi, layout);
   std::string list;
   std::string vrt = "<VRTDataset rasterXSize=\"5\" rasterYSize=\"7\">";
   for (int b = 0; b < kBands; ++b) {
@@ -329,7 +329,7 @@ TEST(Inputs, FileListAndVrtEqualTheMultiBandFile) {
     one.values.assign(fixture().ndvi.values.begin() + first,
                       fixture().ndvi.values.begin() + first + static_cast<std::ptrdiff_t>(kCols) * kRows);
     const std::string name = std::string("p").append(std::to_string(100 + b)).append(".tif");
-    write_tiff(dir / name, one, spec);
+    write_tiff(dir / name, one, layout);
     list += ' ';
     list += dir / name;
     vrt += "<VRTRasterBand dataType=\"Int16\" band=\"" + std::to_string(b + 1) +
