@@ -61,7 +61,7 @@ extern "C" {
  * Output: n values, each copied from the series or the gap marker.
  * Limits: *nCell >= 1 (0 writes nothing); series and out hold *nCell doubles;
  * any window is accepted, and a window of 1 or less returns the series.
- * Scratch: none, or 3n doubles when out overlaps series.
+ * Scratch: none, or n doubles when out overlaps series.
  */
 ARDOLIN_API double *bise(const int *nCell, const double *series,
                          const int *windowCell, double *out);

@@ -7,8 +7,8 @@
 // answered, so out starts as a copy and the walk writes only gap markers
 // (the recovery keeps its own value). The walk ends where the last
 // repetition starts: nothing after that reaches the middle. When out
-// overlaps series the gap markers would be read back, so the walk then runs
-// over a tripled copy as its only scratch.
+// overlaps series the gap markers would be read back, so the walk then reads
+// a copy of the series, its only scratch.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,86 +16,37 @@
 #include <utility>
 
 #include "filters/filters.hpp"
-#include "filters/tripled.hpp"
 #include "scratch.hpp"
 
 namespace ardolin::filters {
 
 namespace {
 
-// The walk over the tripled copy, for an out that overlaps series.
-double *bise_tripled(int n_in, const double *series, int window, double *out) {
-  if (n_in <= 0) {
-    return out;
-  }
-  const auto n = static_cast<std::size_t>(n_in);
-  const std::size_t len = 3 * n;
-  Scratch<double> tripled(len);
-  if (!tripled.ok()) {
-    fill_gap(out, n);
-    return out;
-  }
-  const double *t = tripled.data();
-  write_tripled(series, n, tripled.data());
+// The accepted recovery after a drop at c (value at(c) below f = at(c - 1))
+// among the candidates c + 1 .. end - 1: the first above the threshold and 0
+// that regains f, else the highest such one (the earliest of equals).
+// offset is 0 when there is none.
+struct Recovery {
+  double value = 0.0;
+  std::int64_t offset = 0;
+};
 
-  // Writes the walk's result for tripled position p when p lies in the
-  // middle repetition; the outer thirds only steer the walk.
-  const auto put = [&](std::size_t p, double v) {
-    if (p >= n && p < 2 * n) {
-      out[p - n] = v;
+template <class At>
+inline Recovery look_ahead(const At &at, std::int64_t c, std::int64_t end,
+                           double e, double f) {
+  const double threshold = e + 0.2 * (f - e);
+  Recovery r;
+  for (std::int64_t i = c + 1; i < end; ++i) {
+    const double v = at(i);
+    if (v > threshold && v > r.value) {
+      r.value = v;
+      r.offset = i - c;
     }
-  };
-
-  const auto w = static_cast<std::int64_t>(window);
-  const auto last = static_cast<std::int64_t>(len) - 1;
-  std::size_t c = 1;  // position 0 is never a drop and never in the middle
-  while (c < len) {
-    const double e = t[c];
-    const double f = t[c - 1];
-    if (e >= f) {
-      put(c, e);
-      ++c;
-      continue;
+    if (r.value >= f) {
+      break;
     }
-    // c is a drop. The look-ahead covers c + 1 .. end - 1; the last element
-    // of the tripled series is never a candidate.
-    const auto ci = static_cast<std::int64_t>(c);
-    const std::int64_t end =
-        ci + w < static_cast<std::int64_t>(len) ? ci + w : last;
-    if (ci + 1 >= end) {
-      put(c, e);
-      ++c;
-      continue;
-    }
-    const double threshold = e + 0.2 * (f - e);
-    double best = 0.0;
-    std::size_t offset = 0;
-    const auto stop = static_cast<std::size_t>(end);
-    for (std::size_t i = c + 1; i < stop; ++i) {
-      const double v = t[i];
-      if (v > threshold && v > best) {
-        best = v;
-        offset = i - c;
-      }
-      if (best >= f) {
-        break;
-      }
-    }
-    if (offset == 0) {  // no candidate above both the threshold and 0
-      put(c, e);
-      ++c;
-      continue;
-    }
-    // Replace the drop and everything before the recovery, keep the recovery.
-    const std::size_t lo = c < n ? n : c;
-    const std::size_t hi = c + offset < 2 * n ? c + offset : 2 * n;
-    for (std::size_t p = lo; p < hi; ++p) {
-      out[p - n] = kGap;
-    }
-    put(c + offset, best);
-    c += offset + 1;
   }
-  return out;
+  return r;
 }
 
 // Gap markers from a drop at c up to its recovery at c + offset, which
@@ -131,20 +82,7 @@ std::int64_t step_length(const At &at, std::int64_t c, std::int64_t w,
     return 1;
   }
   const std::int64_t end = c + w < last + 1 ? c + w : last;
-  const double threshold = e + 0.2 * (f - e);
-  double best = 0.0;
-  std::int64_t offset = 0;
-  for (std::int64_t i = c + 1; i < end; ++i) {
-    const double v = at(i);
-    if (v > threshold && v > best) {
-      best = v;
-      offset = i - c;
-    }
-    if (best >= f) {
-      break;
-    }
-  }
-  return offset + 1;
+  return look_ahead(at, c, end, e, f).offset + 1;
 }
 
 template <class At>
@@ -203,16 +141,9 @@ void short_window_walk(const double *series, const At &at, std::int64_t start,
         done = done || (inside && best >= f);
       }
     } else {
-      for (std::int64_t i = c + 1; i < end; ++i) {
-        const double v = at(i);
-        if (v > threshold && v > best) {
-          best = v;
-          offset = i - c;
-        }
-        if (best >= f) {
-          break;
-        }
-      }
+      const Recovery r = look_ahead(at, c, end, e, f);
+      best = r.value;
+      offset = r.offset;
     }
     if (offset == 0) {
       f = e;
@@ -241,16 +172,8 @@ bool overlaps(const double *a, const double *b, std::size_t n) {
   return before(a, b + n) && before(b, a + n);
 }
 
-}  // namespace
-
-double *bise(int n_in, const double *series, int window, double *out) {
-  if (n_in <= 0) {
-    return out;
-  }
-  const auto n = static_cast<std::size_t>(n_in);
-  if (overlaps(series, out, n)) {
-    return bise_tripled(n_in, series, window, out);
-  }
+// The walk proper; series and out do not overlap.
+double *walk(const double *series, std::size_t n, int window, double *out) {
   std::memcpy(out, series, n * sizeof(double));
 
   const auto len = static_cast<std::int64_t>(3 * n);
@@ -279,29 +202,38 @@ double *bise(int n_in, const double *series, int window, double *out) {
     // c is a drop. The look-ahead covers c + 1 .. end - 1; the last element
     // of the tripled series is never a candidate.
     const std::int64_t end = c + w < len ? c + w : last;
-    const double threshold = e + 0.2 * (f - e);
-    double best = 0.0;
-    std::int64_t offset = 0;
-    for (std::int64_t i = c + 1; i < end; ++i) {
-      const double v = at(i);
-      if (v > threshold && v > best) {
-        best = v;
-        offset = i - c;
-      }
-      if (best >= f) {
-        break;
-      }
-    }
-    if (offset == 0) {  // no candidate above both the threshold and 0
+    const Recovery r = look_ahead(at, c, end, e, f);
+    if (r.offset == 0) {  // no candidate above both the threshold and 0
       f = e;
       ++c;
       continue;
     }
-    write_gaps(c, offset, rep, stop, out);
-    f = best;
-    c += offset + 1;
+    write_gaps(c, r.offset, rep, stop, out);
+    f = r.value;
+    c += r.offset + 1;
   }
   return out;
+}
+
+}  // namespace
+
+double *bise(int n_in, const double *series, int window, double *out) {
+  if (n_in <= 0) {
+    return out;
+  }
+  const auto n = static_cast<std::size_t>(n_in);
+  if (!overlaps(series, out, n)) {
+    return walk(series, n, window, out);
+  }
+  // The walk reads the series while it writes gap markers into out: it
+  // reads a copy instead.
+  Scratch<double> copy(n);
+  if (!copy.ok()) {
+    fill_gap(out, n);
+    return out;
+  }
+  std::memcpy(copy.data(), series, n * sizeof(double));
+  return walk(copy.data(), n, window, out);
 }
 
 }  // namespace ardolin::filters

@@ -1,6 +1,7 @@
 // The tripled-series layout shared by the filters: the series written three
 // times in a row, so that its first and last elements have neighbours taken
-// across the ends. bise walks the whole layout; runAVG and SavGol only need
+// across the ends. bise walks the whole layout, reading position p as
+// series[p mod n]; runAVG and SavGol only need
 // the valid elements of it, in the same order.
 #pragma once
 
@@ -9,10 +10,6 @@
 #include "scratch.hpp"
 
 namespace ardolin::filters {
-
-// Fills t (3n doubles) with the series three times over: t[i] = t[n + i] =
-// t[2n + i] = series[i].
-void write_tripled(const double *series, std::size_t n, double *t);
 
 // The valid elements of a tripled series, in tripled order. With V valid
 // elements in the series, list entry k (0 <= k < 3V) is valid element
