@@ -4,63 +4,17 @@
 // of the model family at a candidate centre (fit_checks.hpp), and for short
 // series the literal grid search's curve bit for bit (the literal search
 // costs 5000 curves, so longer series are checked by the invariants only).
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "ardolin/ardolin.h"
 #include "fit_checks.hpp"
-#include "harness.hpp"
 #include "oracle.hpp"
 
-using namespace fuzzing;
-
-namespace {
-constexpr int kLiteralUpTo = 24;
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  Input in(data, size);
-  // Mostly short series; now and then a long one (the lengths of daily series).
-  int n = in.in_range(-2, 64);
-  if (n == 64 && in.flag()) {
-    n = in.in_range(65, 400);
-  }
-  const bool ordinary = in.flag();
-  const double width_scale = ordinary ? in.ordinary(0.0, 0.25) : in.value();
-  const double offset = ordinary ? in.ordinary(0.0, 0.5) : in.value();
-  const bool in_place = in.flag();
-  const auto series = in.series(static_cast<std::size_t>(n > 0 ? n : 0));
-  const auto copy = series;
-  Guarded out(series.size());
-
-  check(asymgauss(&n, series.data(), nullptr, &width_scale, &offset, out.data()) == out.data(),
-        "asymgauss returns out");
-  check_same(series, copy, "asymgauss leaves its input alone");
-  if (n <= 0) {
-    out.check_untouched("asymgauss writes nothing for n <= 0");
-    return 0;
-  }
-  out.check_written("asymgauss writes n elements and no more");
-  const auto curve = out.values();
-  if (n <= kLiteralUpTo) {
-    check_matches(curve, oracle::asymgauss(series, width_scale, offset),
-               "asymgauss equals the literal search");
-  }
-  check_levels(
-      curve, [&](const auto &k, double *o) { k.asym_gauss(n, series.data(), width_scale, offset, o); },
-      "asymgauss: every instruction-set level gives the same curve");
-  if (in_place) {
-    Guarded both(series.size());
-    std::copy(series.begin(), series.end(), both.data());
-    const int dummy = 0;
-    check(asymgauss(&n, both.data(), &dummy, &width_scale, &offset, both.data()) == both.data(),
-          "asymgauss in place returns out");
-    both.check_guards("asymgauss in place writes n elements and no more");
-    check_matches(both.values(), curve, "asymgauss in place equals separate arrays");
-  }
-  if (ordinary_bell_fit(series, width_scale, offset)) {
-    check_bell_curve(series, curve, 5, "asymgauss curve is a peaked curve of the model family");
-  }
-  return 0;
+  return fuzzing::fuzz_gaussian_fit(
+      data, size, {"asymgauss", 5, 24}, asymgauss, oracle::asymgauss,
+      [](const auto &k, int n, const double *s, double scale, double offset, double *o) {
+        k.asym_gauss(n, s, scale, offset, o);
+      });
 }

@@ -6,7 +6,10 @@
 // centres, is nowhere negative, and does not rise away from its peak.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <initializer_list>
 #include <cstddef>
 #include <vector>
@@ -91,6 +94,68 @@ void check_levels(const std::vector<double> &curve, Call call, const char *op) {
   static_cast<void>(call);
   static_cast<void>(op);
 #endif
+}
+
+// One input of a Gaussian-fit harness. fit(n, series, reserved, scale,
+// offset, out) is the exported fit, literal(series, scale, offset) the
+// literal search, level(kernels, n, series, scale, offset, out) one kernel
+// level's fit; centres is the fit's number of candidate centres and the
+// literal search is compared up to literal_up_to values.
+struct GaussianFit {
+  const char *name;
+  int centres;
+  int literal_up_to;
+};
+
+template <class Fit, class Literal, class Level>
+int fuzz_gaussian_fit(const std::uint8_t *data, std::size_t size, const GaussianFit &op,
+                      Fit fit, Literal literal, Level level) {
+  const std::string name = op.name;
+  const auto says = [&name](const char *what) { return name + " " + what; };
+  Input in(data, size);
+  // Mostly short series; now and then a long one (the lengths of daily series).
+  int n = in.in_range(-2, 64);
+  if (n == 64 && in.flag()) {
+    n = in.in_range(65, 400);
+  }
+  const bool ordinary = in.flag();
+  const double width_scale = ordinary ? in.ordinary(0.0, 0.25) : in.value();
+  const double offset = ordinary ? in.ordinary(0.0, 0.5) : in.value();
+  const bool in_place = in.flag();
+  const auto series = in.series(static_cast<std::size_t>(n > 0 ? n : 0));
+  const auto copy = series;
+  Guarded out(series.size());
+
+  check(fit(&n, series.data(), nullptr, &width_scale, &offset, out.data()) == out.data(),
+        says("returns out").c_str());
+  check_same(series, copy, says("leaves its input alone").c_str());
+  if (n <= 0) {
+    out.check_untouched(says("writes nothing for n <= 0").c_str());
+    return 0;
+  }
+  out.check_written(says("writes n elements and no more").c_str());
+  const auto curve = out.values();
+  if (n <= op.literal_up_to) {
+    check_matches(curve, literal(series, width_scale, offset),
+                  says("equals the literal search").c_str());
+  }
+  check_levels(
+      curve,
+      [&](const auto &k, double *o) { level(k, n, series.data(), width_scale, offset, o); },
+      says("gives the same curve at every instruction-set level").c_str());
+  if (in_place) {
+    Guarded both(series.size());
+    std::copy(series.begin(), series.end(), both.data());
+    const int dummy = 0;
+    check(fit(&n, both.data(), &dummy, &width_scale, &offset, both.data()) == both.data(),
+          says("in place returns out").c_str());
+    both.check_guards(says("in place writes n elements and no more").c_str());
+    check_matches(both.values(), curve, says("in place equals separate arrays").c_str());
+  }
+  if (ordinary_bell_fit(series, width_scale, offset)) {
+    check_bell_curve(series, curve, op.centres, says("curve is one of the model family").c_str());
+  }
+  return 0;
 }
 
 }  // namespace fuzzing
