@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "ardolin/ardolin.h"
+#include "fitting/fitting.hpp"
+#include "fitting/grid_point.hpp"
+#include "fitting/grids.hpp"
 #include "fitting/kernels.hpp"
 #include "reference/fits.hpp"
 #include "support.hpp"
@@ -162,6 +166,56 @@ TEST(FastFits, LongSeriesMatchLiteralSearch) {
       }
     }
   }
+}
+
+TEST(FastFits, AsymGaussPointGivesTheFittedCurve) {
+  // The best grid point's curve is the fit's output, bit for bit, and the
+  // point's cost and grid indices are those of that curve.
+  std::mt19937_64 rng(505);
+  for (std::size_t n : {1, 5, 23, 36, 108}) {
+    for (const auto &kind : kKinds) {
+      for (double scale : {0.0, 0.1, 0.3, 1.0, kNaN}) {
+        const double offset = kind == "gaps" ? 0.1 : 0.0;
+        const auto s = make_series(kind, n, rng);
+        const int len = static_cast<int>(n);
+        SCOPED_TRACE(kind + " n=" + std::to_string(n) + " scale=" + std::to_string(scale));
+        const auto widths = fit::width_grid<fit::kAsymWidths>(scale, 5.0);
+        const auto divisors = fit::divisor_grid();
+        for (auto level : supported_levels()) {
+          const auto &k = fit::kernels_for(level);
+          fit::AsymGaussPoint p;
+          ASSERT_TRUE(k.asym_gauss_point(len, s.data(), scale, offset, &p));
+          std::vector<double> curve(n);
+          asymgaussianfct(p.centre, p.left_width, p.right_width, p.divisor, offset, len,
+                          curve.data());
+          std::vector<double> fitted(n);
+          k.asym_gauss(len, s.data(), scale, offset, fitted.data());
+          EXPECT_TRUE(same_bits(curve, fitted)) << "level " << k.name;
+          EXPECT_TRUE(same_bits({p.cost}, {reference::cost(s.data(), curve.data(), len)}))
+              << "level " << k.name;
+          EXPECT_TRUE(same_bits({p.left_width, p.right_width, p.divisor},
+                                {widths[p.grid[fit::kAsymLeftAxis]],
+                                 widths[p.grid[fit::kAsymRightAxis]],
+                                 divisors[p.grid[fit::kAsymDivisorAxis]]}));
+          const auto rank = reference::sort(s.data(), len);
+          EXPECT_EQ(p.centre, rank[n - 1 - p.grid[fit::kAsymCentreAxis]]);
+        }
+        // The dispatched point is the dispatched fit's.
+        fit::AsymGaussPoint p;
+        ASSERT_TRUE(fit::asym_gauss_best_point(len, s.data(), scale, offset, &p));
+        std::vector<double> curve(n);
+        std::vector<double> fitted(n);
+        asymgaussianfct(p.centre, p.left_width, p.right_width, p.divisor, offset, len,
+                        curve.data());
+        asymgauss(&len, s.data(), nullptr, &scale, &offset, fitted.data());
+        EXPECT_TRUE(same_bits(curve, fitted));
+      }
+    }
+  }
+  fit::AsymGaussPoint untouched;
+  untouched.centre = 7;
+  EXPECT_FALSE(fit::asym_gauss_best_point(0, nullptr, 0.1, 0.0, &untouched));
+  EXPECT_EQ(untouched.centre, 7);
 }
 
 TEST(FastFits, SigmoidMatchesLiteralSearch) {
