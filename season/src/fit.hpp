@@ -23,7 +23,8 @@ struct Seed {
   double centre = 0.0;
   double left = 0.0;   // standard deviations of the two sides, days
   double right = 0.0;
-  double grid_rmse = 0.0;  // of the grid point's curve at the observations
+  double grid_rmse = 0.0;
+  double range = 0.0;  // largest minus smallest observation  // of the grid point's curve at the observations
 };
 
 // The window's m periods (values NaN where not valid, t relative days of

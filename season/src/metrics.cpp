@@ -104,7 +104,7 @@ int read_metrics(int model, const Window &window, double origin,
     out[ARDOLIN_SEASON_P6] = 0.0;
   } else {
     out[ARDOLIN_SEASON_P1] = p[0];
-    out[ARDOLIN_SEASON_P2] = p[1];
+    out[ARDOLIN_SEASON_P2] = window.amplitude_max / (1.0 + std::exp(-p[1]));
     out[ARDOLIN_SEASON_P3] = inside(window, p[2]) + shift;
     out[ARDOLIN_SEASON_P4] = std::exp(p[3]);
     out[ARDOLIN_SEASON_P5] = inside(window, p[4]) + shift;

@@ -19,6 +19,11 @@ inline constexpr int kLogisticParameters = 6;  // base, amplitude, u1, log r1, u
 struct Window {
   double lo = 0.0;    // first day of the window (relative days)
   double span = 1.0;  // last day minus first day, > 0
+  // The double logistic's amplitude parameter runs from 0 to this, as
+  // amplitude_max / (1 + exp(-v)): two logistics close together with an
+  // ever larger amplitude describe a bump ever more closely, and without a
+  // bound the solver walks that way without end.
+  double amplitude_max = 1.0;
 };
 
 // The value part of a number: the double itself, or a jet's scalar.
@@ -32,6 +37,14 @@ template <typename T>
 T inside(const Window &w, const T &u) {
   using std::exp;
   return T(w.lo) + T(w.span) / (T(1.0) + exp(-u));
+}
+
+// The v that maps to the double logistic's amplitude a.
+inline double logistic_amplitude_parameter(const Window &w, double a) {
+  double f = a / w.amplitude_max;
+  if (!(f > 0.02)) f = 0.02;
+  if (f > 0.98) f = 0.98;
+  return std::log(f / (1.0 - f));
 }
 
 // The u that maps to day t, t kept a little inside the window so the seed is
@@ -60,7 +73,8 @@ T double_logistic_value(const Window &w, const T *p, double t) {
   const T t2 = inside(w, p[4]);
   const T up = T(1.0) / (T(1.0) + exp(-exp(p[3]) * (T(t) - t1)));
   const T down = T(1.0) / (T(1.0) + exp(-exp(p[5]) * (T(t) - t2)));
-  return p[0] + p[1] * (up - down);
+  const T amplitude = T(w.amplitude_max) / (T(1.0) + exp(-p[1]));
+  return p[0] + amplitude * (up - down);
 }
 
 }  // namespace ardolin::season

@@ -41,10 +41,10 @@ bool solve(const Window &window, const Observations &obs,
   const Functor functor{&window, &obs, root_weight};
   const Function function(functor);
   ceres::TinySolver<Function> solver;
-  solver.options.max_num_iterations = 100;
+  solver.options.max_num_iterations = 200;
   solver.options.gradient_tolerance = 1e-12;
-  solver.options.parameter_tolerance = 1e-10;
-  solver.options.function_tolerance = 1e-12;
+  solver.options.parameter_tolerance = 1e-9;
+  solver.options.function_tolerance = 1e-10;
   Eigen::Matrix<double, P, 1> x;
   for (int i = 0; i < P; ++i) x[i] = p[i];
   const auto &summary = solver.Solve(function, &x);
@@ -91,7 +91,7 @@ Refined refine(int model, const Window &window, const Observations &obs,
     p[4] = std::log(seed.right);
   } else {
     p[0] = seed.base;
-    p[1] = seed.amplitude;
+    p[1] = logistic_amplitude_parameter(window, seed.amplitude);
     p[2] = outside(window, seed.centre - kHalfWidth * seed.left);
     p[3] = std::log(kRatePerInverseSd / seed.left);
     p[4] = outside(window, seed.centre + kHalfWidth * seed.right);

@@ -98,13 +98,16 @@ void fit_season(const SeasonWindow &sw, const double *days,
     out[ARDOLIN_SEASON_STATUS] = ARDOLIN_SEASON_TOO_FEW;
     return;
   }
-  const Window window{0.0, rel[m - 1]};
+  Window window{0.0, rel[m - 1], 1.0};
   Seed seed;
   if (!seed_from_grid(m, s.window_values.data(), rel.data(), 0.0, rel[m - 1],
                       o.width_scale, &seed)) {
     out[ARDOLIN_SEASON_STATUS] = ARDOLIN_SEASON_FLAT;
     return;
   }
+  // Three times the observed range: room for two overlapping logistics
+  // whose difference peaks well below their amplitude.
+  window.amplitude_max = 3.0 * seed.range;
   const Observations obs{s.t.data(), s.y.data(), s.w.data(), count};
   s.solver.resize(static_cast<size_t>(count));
   const Refined fit = refine(o.model, window, obs, seed, o.refits, o.refit_weight, s.solver.data());
@@ -124,6 +127,7 @@ void fit_season(const SeasonWindow &sw, const double *days,
   }
   metrics[ARDOLIN_SEASON_RMSE] = std::sqrt(sum / count);
   metrics[ARDOLIN_SEASON_GRID_RMSE] = seed.grid_rmse;
+  metrics[ARDOLIN_SEASON_STATUS] = ARDOLIN_SEASON_FITTED;
   std::copy(metrics, metrics + ARDOLIN_SEASON_FIELDS, out);
 }
 

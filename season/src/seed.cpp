@@ -55,6 +55,7 @@ bool seed_from_grid(int m, const double *values, const double *t, double lo,
   const double period = (t[m - 1] - t[0]) / (m - 1);
   const double window_days = hi - lo;
   seed->base = vmin;
+  seed->range = range;
   seed->amplitude = range / point.divisor;
   seed->centre = t[point.centre];
   seed->left = side_days(point.left_width, m, period, window_days);

@@ -36,10 +36,11 @@ Layout make_layout(int n, const double *days, const ardolin_season_options &o) {
     if (end <= days[0] || start > days[n - 1]) continue;
     if (layout.starts.empty()) layout.starts.push_back(start);
     layout.starts.push_back(end);
-    // The slot is named by the year in which the season year's middle falls
-    // (half a year and two days on, so that a season year from 1 July is
-    // named by the next year).
-    const int name = static_cast<int>(year_of_day(static_cast<long>(start) + 184));
+    // The slot is named by the year in which its season would peak when the
+    // season year starts at the trough: the year of the day half a year and
+    // a week after the start (a season year from 1 July, or 30 June in a
+    // leap year, is named by the next year).
+    const int name = static_cast<int>(year_of_day(static_cast<long>(start) + 190));
     for (int k = 0; k < layout.per_year; ++k) {
       layout.year.push_back(name);
       layout.index.push_back(layout.per_year == 1 ? 0 : k + 1);

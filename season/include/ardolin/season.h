@@ -112,7 +112,7 @@ typedef struct ardolin_season_options {
 
 /* Fills o with the defaults: asymmetric Gaussian, calendar seasons starting
    on day 1, threshold 0.2, min_valid -1, width_scale 0.1, 2 refits at
-   weight 0.25, smoothing 24 days, min_distance 90 days, min_amplitude 0.2.
+   weight 0.25, smoothing 30 days, min_distance 90 days, min_amplitude 0.2.
    Each default is explained in the README's "Seasons" section. */
 ARDOLIN_SEASON_API void ardolin_season_defaults(ardolin_season_options *o);
 
@@ -123,9 +123,10 @@ ARDOLIN_SEASON_API void ardolin_season_defaults(ardolin_season_options *o);
 /*
  * The season slots that n dates (day numbers, increasing) allow: calendar
  * seasons get one slot per season year that the dates reach into; detected
- * seasons two per season year. year[s] is the slot's year (for calendar
- * seasons the year in which the season year's middle falls: season_start 182
- * of 2003 is the slot 2004) and index[s] its number within the year (0 for
+ * seasons two per season year. year[s] is the slot's year: the year of the
+ * day 190 days after the season year's start, where its season peaks when
+ * the season year starts at the trough (season_start 182 of 2003 is the slot
+ * 2004) and index[s] its number within the year (0 for
  * calendar slots, 1 or 2 for detected ones). Call it with year and index
  * null to learn *slots, then with room for *slots entries.
  */
@@ -204,10 +205,10 @@ ARDOLIN_SEASON_API int ardolin_season_run(int64_t pixels, int n,
                                           int slots, double *out, int threads);
 
 /*
- * By address, for R's .C: the options as cells in the struct's order
- * (model, seasons, season_start, min_valid, refits as ints; threshold,
- * width_scale, refit_weight, smoothing, min_distance, min_amplitude as
- * doubles), has_weights 0 or 1. layout: *slots in, year and index out when
+ * By address, for R's .C: the options as two arrays, ints[5] = model,
+ * seasons, season_start, min_valid, refits and doubles[6] = threshold,
+ * width_scale, refit_weight, smoothing, min_distance, min_amplitude;
+ * has_weights 0 or 1. layout: *slots in, year and index out when
  * *slots is large enough, *slots set to the count. Status into *status.
  */
 ARDOLIN_SEASON_API void ardolin_season_layout_byref(
