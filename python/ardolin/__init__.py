@@ -15,6 +15,7 @@ The shared libraries are loaded with ctypes on first use; see
 from ._cells import (bits, cloud_mask, date2doy, day_number, days_in_year,
                      full_year, is_leap, land_water)
 from ._library import ENV_VAR, library_paths, set_library_dir
+from .season import season_metrics
 from ._series import (asymgauss, bise, gauss, runavg, savgol, savgol_coeffs,
                       sigmoid)
 
@@ -27,5 +28,5 @@ __all__ = [
     "GAP", "ENV_VAR", "asymgauss", "bise", "bits", "cloud_mask", "date2doy",
     "day_number", "days_in_year", "full_year", "gauss", "is_leap",
     "land_water", "library_paths", "runavg", "savgol", "savgol_coeffs",
-    "set_library_dir", "sigmoid",
+    "season_metrics", "set_library_dir", "sigmoid",
 ]

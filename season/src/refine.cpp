@@ -41,7 +41,7 @@ bool solve(const Window &window, const Observations &obs,
   const Functor functor{&window, &obs, root_weight};
   const Function function(functor);
   ceres::TinySolver<Function> solver;
-  solver.options.max_num_iterations = 200;
+  solver.options.max_num_iterations = 1000;
   solver.options.gradient_tolerance = 1e-12;
   solver.options.parameter_tolerance = 1e-9;
   solver.options.function_tolerance = 1e-10;

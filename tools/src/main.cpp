@@ -19,6 +19,7 @@ int run_command(int argc, char **argv) {
   add_code_commands(app, action);
   add_pipeline_command(app, action);
   add_plot_command(app, action);
+  add_season_command(app, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {
