@@ -1,5 +1,6 @@
 // ardolin season: growing seasons of each series of a CSV table and their
 // phenology metrics, one row per series and season.
+#include <ardolin/ardolin.h>
 #include <ardolin/season.h>
 
 #include <sys/stat.h>
@@ -14,26 +15,21 @@
 #include "commands.hpp"
 #include "csv.hpp"
 #include "files.hpp"
+#include "run.hpp"
+#include "stack.hpp"
 
 namespace ardolin::cli {
 
 namespace {
 
 struct SeasonSettings {
-  std::string input;
-  std::string output;
-  std::string dates;
-  std::string quality;
-  std::string mask;
+  CommonOptions common;
   std::string model = "asymgauss";
   std::string seasons = "calendar";
   int season_start = 1;
   double threshold = 0.2;
   double width_scale = 0.1;
   int min_valid = -1;
-  double scale = 1.0;
-  int threads = 0;
-  bool overwrite = false;
 };
 
 bool ends_with(const std::string &s, const std::string &tail) {
@@ -101,14 +97,6 @@ std::vector<double> read_dates(const std::string &spec) {
   return days;
 }
 
-CsvTable read_table(const std::string &path, const char *what) {
-  try {
-    return parse_csv(read_text(path, what));
-  } catch (const CsvError &e) {
-    throw UserError(path + ": " + e.what());
-  }
-}
-
 std::string number(double v) {
   if (std::isnan(v)) return "";
   char buffer[32];
@@ -116,76 +104,143 @@ std::string number(double v) {
   return buffer;
 }
 
-int run_season(const SeasonSettings &s) {
-  if (!ends_with(s.input, ".csv")) {
-    throw UserError(s.input + ": ardolin season reads CSV tables (one series a row); "
-                    "raster stacks are not read by this subcommand");
-  }
-  if (!ends_with(s.output, ".csv")) throw UserError(s.output + ": the output must be a .csv table");
-  struct stat info {};
-  if (!s.overwrite && stat(s.output.c_str(), &info) == 0) {
-    throw UserError(s.output + ": exists (give --overwrite to replace it)");
-  }
-  ardolin_season_options o;
-  ardolin_season_defaults(&o);
-  o.model = s.model == "asymgauss" ? ARDOLIN_SEASON_ASYMGAUSS : ARDOLIN_SEASON_DOUBLELOGISTIC;
-  o.seasons = s.seasons == "calendar" ? ARDOLIN_SEASONS_CALENDAR : ARDOLIN_SEASONS_DETECT;
-  o.season_start = s.season_start;
-  o.threshold = s.threshold;
-  o.width_scale = s.width_scale;
-  o.min_valid = s.min_valid;
+// The season fields of pixels series (gap markers and NaN missing).
+struct Seasons {
+  ardolin_season_options options{};
+  std::vector<double> days;
+  int slots = 0;
+  std::vector<int> year, index;
 
-  const CsvTable table = read_table(s.input, "input table");
-  const std::vector<double> days = read_dates(s.dates);
-  const int n = static_cast<int>(table.columns);
-  if (days.size() != table.columns) {
-    throw UserError("--dates: " + std::to_string(days.size()) + " dates for series of " +
-                    std::to_string(table.columns) + " values");
-  }
-  std::vector<double> values = table.values;
-  for (double &v : values) v *= s.scale;
-  if (!s.quality.empty()) {
-    const Mask mask = parse_mask(s.mask);
-    const CsvTable words = read_table(s.quality, "quality table");
-    if (words.rows != table.rows || words.columns != table.columns) {
-      throw UserError(s.quality + ": the quality table's shape differs from the input's");
+  void run(std::int64_t pixels, int n, const std::vector<double> &in, std::vector<double> &out,
+           int threads) const {
+    std::vector<double> values(in);
+    for (double &v : values) {
+      if (v == ARDOLIN_GAP) v = NAN;
     }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const double w = words.values[i];
-      const int bits = std::isfinite(w) ? static_cast<int>(w) : 0;
-      if ((mask.cloud && (bits & (1 << 14)) != 0) || (mask.water && (bits & (1 << 15)) != 0)) {
-        values[i] = NAN;
+    out.resize(static_cast<std::size_t>(pixels) * slots * ARDOLIN_SEASON_FIELDS);
+    const int st = ardolin_season_run(pixels, n, values.data(), nullptr, days.data(), &options,
+                                      slots, out.data(), threads);
+    if (st != 0) throw UserError(ardolin_season_status_text(st));
+  }
+  std::string label(int k) const {
+    std::string text = std::to_string(year[k]);
+    if (index[k] > 0) text.append("_").append(std::to_string(index[k]));
+    return text;
+  }
+};
+
+// Raster stacks: one band per metric and season slot, metric after metric
+// (sos of every season, then eos, ...), each described sos_2003 (or
+// sos_2003_1 and sos_2003_2 for detected seasons); NaN, the bands' nodata,
+// where a season has no metrics.
+class SeasonBands final : public Operation {
+ public:
+  explicit SeasonBands(const Seasons &s) : s_(s) {}
+  std::string describe() const override {
+    std::string d = "season model " + std::to_string(s_.options.model) + " seasons " +
+                    std::to_string(s_.options.seasons) + " start " +
+                    std::to_string(s_.options.season_start) + " threshold " +
+                    number(s_.options.threshold) + " width " + number(s_.options.width_scale) +
+                    " min_valid " + std::to_string(s_.options.min_valid) + " days";
+    for (double day : s_.days) d += " " + number(day);
+    return d;
+  }
+  void check(int n) const override {
+    if (n != static_cast<int>(s_.days.size())) {
+      throw UserError("--dates: " + std::to_string(s_.days.size()) + " dates for series of " +
+                      std::to_string(n) + " values");
+    }
+  }
+  int output_bands(int n) const override {
+    (void)n;
+    return s_.slots * kMetrics;
+  }
+  void run(std::int64_t pixels, int n, const std::vector<double> &in,
+           std::vector<std::vector<double>> &outs, int threads) const override {
+    std::vector<double> fields;
+    s_.run(pixels, n, in, fields, threads);
+    std::vector<double> &out = outs.front();
+    const int bands = s_.slots * kMetrics;
+    for (std::int64_t p = 0; p < pixels; ++p) {
+      for (int m = 0; m < kMetrics; ++m) {
+        for (int k = 0; k < s_.slots; ++k) {
+          out[static_cast<std::size_t>(p * bands + m * s_.slots + k)] =
+              fields[(static_cast<std::size_t>(p) * s_.slots + k) * ARDOLIN_SEASON_FIELDS +
+                     ARDOLIN_SEASON_SOS + m];
+        }
       }
     }
-  } else if (!s.mask.empty()) {
-    throw UserError("--mask needs --quality");
   }
-  int slots = 0;
-  int st = ardolin_season_layout(n, days.data(), &o, &slots, nullptr, nullptr);
-  if (st != 0) throw UserError(ardolin_season_status_text(st));
-  std::vector<int> year(static_cast<std::size_t>(slots));
-  std::vector<int> index(static_cast<std::size_t>(slots));
-  ardolin_season_layout(n, days.data(), &o, &slots, year.data(), index.data());
-  const auto pixels = static_cast<std::int64_t>(table.rows);
-  std::vector<double> out(static_cast<std::size_t>(pixels) * slots * ARDOLIN_SEASON_FIELDS);
-  st = ardolin_season_run(pixels, n, values.data(), nullptr, days.data(), &o, slots, out.data(),
-                          s.threads);
-  if (st != 0) throw UserError(ardolin_season_status_text(st));
+  std::vector<std::string> band_names() const {
+    std::vector<std::string> names;
+    for (int m = 0; m < kMetrics; ++m) {
+      for (int k = 0; k < s_.slots; ++k) {
+        names.push_back(std::string(ardolin_season_field_name(ARDOLIN_SEASON_SOS + m)) + "_" +
+                        s_.label(k));
+      }
+    }
+    return names;
+  }
 
+  // sos .. status
+  static constexpr int kMetrics = ARDOLIN_SEASON_STATUS - ARDOLIN_SEASON_SOS + 1;
+
+ private:
+  const Seasons &s_;
+};
+
+// A CSV table: one row per series and season (id, season, the metrics, the
+// fitted parameters and the seeding grid point's rmse), written at once.
+void season_table(const Seasons &seasons, const CommonOptions &c) {
+  const std::string &out_path = c.output;
+  if (!ends_with(out_path, ".csv")) throw UserError(out_path + ": a CSV input gives a .csv table");
+  for (const std::string &in : c.inputs) {
+    if (in == out_path) throw UserError(out_path + ": is an input; choose another output name");
+  }
+  struct stat info {};
+  if (!c.overwrite && stat(out_path.c_str(), &info) == 0) {
+    throw UserError(out_path + ": exists; use --overwrite to replace it");
+  }
+  const ReadOptions read = read_options(c);
+  const std::unique_ptr<Stack> stack = open_stack(c.inputs, read);
+  const int n = stack->periods();
+  if (n != static_cast<int>(seasons.days.size())) {
+    throw UserError("--dates: " + std::to_string(seasons.days.size()) + " dates for series of " +
+                    std::to_string(n) + " values");
+  }
+  std::vector<double> values;
+  stack->read({0, stack->rows()}, values);
+  if (!c.quality.empty()) {
+    ReadOptions qread = read;
+    qread.raw = true;
+    qread.scale.reset();
+    qread.offset.reset();
+    const std::unique_ptr<Stack> quality = open_stack({c.quality}, qread);
+    if (quality->rows() != stack->rows() || quality->periods() != n) {
+      throw UserError(c.quality + ": the quality table's shape differs from the input's");
+    }
+    std::vector<double> words;
+    quality->read({0, quality->rows()}, words);
+    apply_mask(parse_mask(c.mask), words, values);
+  } else if (!c.mask.empty()) {
+    throw UserError("--mask needs --quality FILE");
+  }
+  std::vector<double> fields;
+  seasons.run(stack->pixels(), n, values, fields, c.threads);
   std::string text = "id,season";
   for (int f = ARDOLIN_SEASON_SOS; f < ARDOLIN_SEASON_FIELDS; ++f) {
     text += ',';
     text += ardolin_season_field_name(f);
   }
   text += '\n';
-  for (std::int64_t p = 0; p < pixels; ++p) {
-    const std::string id = table.has_id ? table.ids[p] : std::to_string(p + 1);
-    for (int k = 0; k < slots; ++k) {
-      const double *m = &out[(static_cast<std::size_t>(p) * slots + k) * ARDOLIN_SEASON_FIELDS];
-      text += quote_csv_field(id);
+  for (std::int64_t p = 0; p < stack->pixels(); ++p) {
+    const std::string id = stack->id_of(p);
+    for (int k = 0; k < seasons.slots; ++k) {
+      const double *m = &fields[(static_cast<std::size_t>(p) * seasons.slots + k) * ARDOLIN_SEASON_FIELDS];
+      text += quote_csv_field(id.empty() ? std::to_string(p + 1) : id);
       text += ',';
       text += std::to_string(static_cast<int>(m[ARDOLIN_SEASON_YEAR]));
-      if (index[k] > 0) text += "_" + std::to_string(index[k]);
+      if (seasons.index[k] > 0) text.append("_").append(std::to_string(seasons.index[k]));
       for (int f = ARDOLIN_SEASON_SOS; f < ARDOLIN_SEASON_FIELDS; ++f) {
         text += ',';
         text += number(m[f]);
@@ -193,9 +248,50 @@ int run_season(const SeasonSettings &s) {
       text += '\n';
     }
   }
-  const std::string partial = s.output + ".partial";
+  const std::string partial = out_path + ".partial";
   write_file_durably(partial, text);
-  rename_durably(partial, s.output);
+  rename_durably(partial, out_path);
+  if (!c.quiet) {
+    std::fprintf(stderr, "ardolin season: %lld series, %d season slots -> %s\n",
+                 static_cast<long long>(stack->pixels()), seasons.slots, out_path.c_str());
+  }
+}
+
+int run_season(SeasonSettings &s) {
+  CommonOptions &c = s.common;
+  if (c.dates.empty()) throw UserError("--dates is required: the date of each period");
+  Seasons seasons;
+  ardolin_season_options &o = seasons.options;
+  ardolin_season_defaults(&o);
+  o.model = s.model == "asymgauss" ? ARDOLIN_SEASON_ASYMGAUSS : ARDOLIN_SEASON_DOUBLELOGISTIC;
+  o.seasons = s.seasons == "calendar" ? ARDOLIN_SEASONS_CALENDAR : ARDOLIN_SEASONS_DETECT;
+  o.season_start = s.season_start;
+  o.threshold = s.threshold;
+  o.width_scale = s.width_scale;
+  o.min_valid = s.min_valid;
+  seasons.days = read_dates(c.dates);
+  const int n = static_cast<int>(seasons.days.size());
+  int st = ardolin_season_layout(n, seasons.days.data(), &o, &seasons.slots, nullptr, nullptr);
+  if (st != 0) throw UserError(ardolin_season_status_text(st));
+  seasons.year.resize(static_cast<std::size_t>(seasons.slots));
+  seasons.index.resize(static_cast<std::size_t>(seasons.slots));
+  ardolin_season_layout(n, seasons.days.data(), &o, &seasons.slots, seasons.year.data(),
+                        seasons.index.data());
+  if (c.inputs.size() == 1 && is_csv_path(c.inputs.front())) {
+    season_table(seasons, c);
+    return 0;
+  }
+  const SeasonBands op(seasons);
+  c.dates.clear();  // read here, in any of the three forms
+  RunOptions options = run_options(c);
+  options.write.band_names = op.band_names();
+  options.write.nodata = NAN;
+  const RunStats stats = run(op, options);
+  if (!c.quiet) {
+    std::fprintf(stderr, "ardolin season: %lld pixels, %d season slots in %.1f s -> %s\n",
+                 static_cast<long long>(stats.pixels), seasons.slots, stats.seconds,
+                 c.output.c_str());
+  }
   return 0;
 }
 
@@ -204,31 +300,32 @@ int run_season(const SeasonSettings &s) {
 void add_season_command(CLI::App &app, Action &action) {
   auto settings = std::make_shared<SeasonSettings>();
   CLI::App *sub = app.add_subcommand(
-      "season", "Growing seasons of each series and their phenology metrics (CSV in, CSV out)");
+      "season",
+      "Growing seasons of each series and their phenology metrics: a CSV table in gives one row "
+      "per series and season, a raster stack one band per metric and season");
   SeasonSettings &s = *settings;
-  sub->add_option("input", s.input, "CSV table, one series a row (an id column optional)")
-      ->required();
-  sub->add_option("-o,--output", s.output, "output CSV table: id, season, metrics")->required();
-  sub->add_option("--dates", s.dates,
-                  "date of each period: a list or a file (YYMMDD, YYYYMMDD or YYYY-MM-DD)")
-      ->required();
-  sub->add_option("--quality", s.quality, "CSV table of quality words, same shape as the input");
-  sub->add_option("--mask", s.mask, "flags of the quality word that mask: cloud,water");
+  add_common_options(*sub, s.common);
+  sub->get_option("--dates")->description(
+      "Date of each period: a list or a file, one a line (YYMMDD, YYYYMMDD or YYYY-MM-DD; a "
+      "table's first column)");
   sub->add_option("--model", s.model, "asymgauss or doublelogistic")
-      ->check(CLI::IsMember({"asymgauss", "doublelogistic"}));
-  sub->add_option("--seasons", s.seasons, "calendar or detect")
-      ->check(CLI::IsMember({"calendar", "detect"}));
+      ->check(CLI::IsMember({"asymgauss", "doublelogistic"}))
+      ->capture_default_str();
+  sub->add_option("--seasons", s.seasons, "calendar (one a season year) or detect (up to two a year)")
+      ->check(CLI::IsMember({"calendar", "detect"}))
+      ->capture_default_str();
   sub->add_option("--season-start", s.season_start,
-                  "day of the year a season year starts (182 in the southern hemisphere)")
-      ->check(CLI::Range(1, 366));
-  sub->add_option("--threshold", s.threshold, "sos/eos at base + threshold x amplitude")
-      ->check(CLI::Range(0.0, 1.0));
-  sub->add_option("--width-scale", s.width_scale, "width scale of the seeding grid search");
+                  "Day of the year a season year starts (182 in the southern hemisphere)")
+      ->check(CLI::Range(1, 366))
+      ->capture_default_str();
+  sub->add_option("--threshold", s.threshold, "sos and eos where the curve crosses base + threshold x amplitude")
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
+  sub->add_option("--width-scale", s.width_scale, "Width scale of the seeding grid search")
+      ->capture_default_str();
   sub->add_option("--min-valid", s.min_valid,
-                  "least valid observations of a season (-1: a third of its periods)");
-  sub->add_option("--scale", s.scale, "multiply every value by this (0.0001 for NDVI x 10000)");
-  sub->add_option("--threads", s.threads, "threads (0: every core)");
-  sub->add_flag("--overwrite", s.overwrite, "replace an existing output");
+                  "Least valid observations of a season (-1: a third of its periods)")
+      ->capture_default_str();
   sub->callback([settings, &action] { action = [settings] { return run_season(*settings); }; });
 }
 

@@ -26,9 +26,12 @@ class Operation {
   // Raises UserError when the operation cannot run on series of n values.
   virtual void check(int n) const { (void)n; }
   virtual std::vector<OutputPart> outputs() const { return {{"", ValueKind::real}}; }
+  // Values per pixel in each output, for series of n values (n unless the
+  // operation summarises a series, as the season metrics do).
+  virtual int output_bands(int n) const { return n; }
   // Reads quality words or dates rather than index values.
   virtual bool raw_input() const { return false; }
-  // outs has outputs().size() arrays of pixels x n values.
+  // outs has outputs().size() arrays of pixels x output_bands(n) values.
   virtual void run(std::int64_t pixels, int n, const std::vector<double> &in,
                    std::vector<std::vector<double>> &outs, int threads) const = 0;
 };

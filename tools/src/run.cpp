@@ -188,11 +188,14 @@ RunStats run(const Operation &op, const RunOptions &o) {
   // the one being read, with their quality words, and the outputs of the
   // block being computed and of the one being written.
   const auto parts = op.outputs();
+  const int bands = op.output_bands(n);
   const std::int64_t row_values = stack->cols() * n;
+  const std::int64_t out_row_values = stack->cols() * bands;
   const std::int64_t buffers = 2 + 2 * static_cast<std::int64_t>(parts.size()) + (quality ? 2 : 0);
   std::int64_t block_rows = o.block_rows;
   if (block_rows <= 0) {
-    block_rows = std::max<std::int64_t>(1, o.memory_budget / (row_values * 8 * buffers));
+    block_rows = std::max<std::int64_t>(
+        1, o.memory_budget / (std::max(row_values, out_row_values) * 8 * buffers));
     const std::int64_t natural = stack->natural_block_rows();
     if (block_rows > natural) block_rows -= block_rows % natural;
   }
@@ -229,7 +232,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
   std::vector<bool> done(blocks.size(), false);
   std::int64_t already = 0;
   for (std::size_t k = 0; k < blocks.size(); ++k) {
-    const auto expected = static_cast<std::uintmax_t>(blocks[k].count * row_values) * 8 * parts.size();
+    const auto expected = static_cast<std::uintmax_t>(blocks[k].count * out_row_values) * 8 * parts.size();
     if (fs::exists(block_file(journal, k), ec) && fs::file_size(block_file(journal, k), ec) == expected) {
       done[k] = true;
       ++already;
@@ -249,7 +252,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
   for (std::size_t part = 0; part < parts.size(); ++part) {
     tmp_paths.push_back(journal + "/output-" + std::to_string(part) +
                         fs::path(outputs[part]).extension().string());
-    writers.push_back(stack->create_output(tmp_paths.back(), n, parts[part].kind, o.write));
+    writers.push_back(stack->create_output(tmp_paths.back(), bands, parts[part].kind, o.write));
   }
 
   // Three stages overlap: the next block is read while this one is computed
@@ -310,12 +313,12 @@ RunStats run(const Operation &op, const RunOptions &o) {
       std::vector<double> in = reading_block == k ? reading.get() : read_block(k);
       start_reading(next_to_compute(k + 1));
       const std::int64_t pixels = blocks[k].count * stack->cols();
-      for (auto &out : *outs) out.assign(in.size(), 0.0);
+      for (auto &out : *outs) out.assign(static_cast<std::size_t>(pixels * bands), 0.0);
       op.run(pixels, n, in, *outs, o.threads);
     } else {
       for (std::size_t part = 0; part < parts.size(); ++part) {
         load_block(block_file(journal, k), part,
-                   static_cast<std::size_t>(blocks[k].count * row_values), (*outs)[part]);
+                   static_cast<std::size_t>(blocks[k].count * out_row_values), (*outs)[part]);
       }
     }
     if (writing.valid()) writing.get();

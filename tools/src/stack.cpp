@@ -498,7 +498,7 @@ std::unique_ptr<OutputWriter> RasterStack::create_output(const std::string &path
     if (bands == periods() && !bands_[ub].description.empty()) description = bands_[ub].description;
     else if (ub < options.band_names.size()) description = options.band_names[ub];
     if (!description.empty()) GDALSetDescription(h, description.c_str());
-    ok = ok && GDALSetRasterNoDataValue(h, ARDOLIN_GAP) == CE_None;
+    ok = ok && GDALSetRasterNoDataValue(h, options.nodata.value_or(ARDOLIN_GAP)) == CE_None;
   }
   if (!ok) throw UserError(path + ": cannot describe the output: " + last_gdal_error());
   return writer;
