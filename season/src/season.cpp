@@ -333,6 +333,15 @@ int ardolin_season_run(int64_t pixels, int n, const double *values, const double
   return ARDOLIN_BATCH_OK;
 }
 
+void ardolin_season_status_text_byref(const int *status, char **text, const int *capacity) {
+  if (*capacity <= 0) return;
+  const char *t = ardolin_season_status_text(*status);
+  const size_t room = static_cast<size_t>(*capacity) - 1;
+  const size_t len = std::min(std::strlen(t), room);
+  std::memcpy(*text, t, len);
+  (*text)[len] = '\0';
+}
+
 void ardolin_season_days_byref(const int *count, const int *dates, const int *kind,
                                const int *start_year, double *days, int *status) {
   *status = ardolin_season_days(*count, dates, *kind, *start_year, days);

@@ -219,6 +219,10 @@ ARDOLIN_SEASON_API void ardolin_season_run_byref(
     const int *has_weights, const double *weights, const double *days,
     const int *ints, const double *doubles, const int *slots, double *out,
     const int *threads, int *status);
+/* Copies ardolin_season_status_text, cut to fit, into *text, a buffer of
+   *capacity bytes. */
+ARDOLIN_SEASON_API void ardolin_season_status_text_byref(const int *status, char **text,
+                                                         const int *capacity);
 ARDOLIN_SEASON_API void ardolin_season_days_byref(const int *count,
                                                   const int *dates,
                                                   const int *kind,
