@@ -14,6 +14,7 @@
 
 #include "commands.hpp"
 #include "csv.hpp"
+#include "dates.hpp"
 #include "files.hpp"
 #include "run.hpp"
 #include "stack.hpp"
@@ -34,67 +35,6 @@ struct SeasonSettings {
 
 bool ends_with(const std::string &s, const std::string &tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string read_text(const std::string &path, const char *what) {
-  std::string text;
-  if (!read_file(path, text)) throw UserError(path + ": cannot read the " + what);
-  return text;
-}
-
-// Dates as a list or a file: one a line or comma-separated, YYMMDD,
-// YYYYMMDD or YYYY-MM-DD (a first line that holds no digit is a header,
-// and a table's first column holding dates is read). All must be of one kind.
-std::vector<double> read_dates(const std::string &spec) {
-  const bool is_list = spec.find_first_not_of("0123456789,- ") == std::string::npos &&
-                       access(spec.c_str(), R_OK) != 0;
-  const std::string text = is_list ? spec : read_text(spec, "dates file");
-  std::vector<int> packed;
-  int kind = -1;
-  std::size_t line = 0;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string row = text.substr(start, end - start);
-    start = end + 1;
-    ++line;
-    if (row.find_first_of("0123456789") == std::string::npos) continue;  // header or blank
-    if (!is_list) row = row.substr(0, row.find(','));  // the first column of a table
-    std::size_t at = 0;
-    while (at <= row.size()) {
-      std::size_t stop = row.find(',', at);
-      if (stop == std::string::npos) stop = row.size();
-      std::string token = row.substr(at, stop - at);
-      at = stop + 1;
-      const auto b = token.find_first_not_of(" \t\r\"");
-      if (b == std::string::npos) continue;
-      token = token.substr(b, token.find_last_not_of(" \t\r\"") - b + 1);
-      int k = ARDOLIN_DATES_YYMMDD;
-      std::string digits = token;
-      if (token.size() == 10 && token[4] == '-' && token[7] == '-') {
-        digits = token.substr(0, 4) + token.substr(5, 2) + token.substr(8, 2);
-        k = ARDOLIN_DATES_YYYYMMDD;
-      } else if (token.size() == 8) {
-        k = ARDOLIN_DATES_YYYYMMDD;
-      }
-      char *stop_at = nullptr;
-      const long v = std::strtol(digits.c_str(), &stop_at, 10);
-      if (*stop_at != '\0' || digits.empty() || digits.size() > 8 || (kind >= 0 && k != kind)) {
-        throw UserError((is_list ? std::string("--dates") : spec + ": line " + std::to_string(line)) +
-                        ": '" + token + "' is not a date of the kind of the others "
-                        "(YYMMDD, YYYYMMDD or YYYY-MM-DD)");
-      }
-      kind = k;
-      packed.push_back(static_cast<int>(v));
-    }
-  }
-  if (packed.empty()) throw UserError("--dates: no dates");
-  std::vector<double> days(packed.size());
-  const int st = ardolin_season_days(static_cast<std::int64_t>(packed.size()), packed.data(), kind, 0,
-                                     days.data());
-  if (st != 0) throw UserError("--dates: " + std::string(ardolin_season_status_text(st)));
-  return days;
 }
 
 std::string number(double v) {
@@ -269,7 +209,7 @@ int run_season(SeasonSettings &s) {
   o.threshold = s.threshold;
   o.width_scale = s.width_scale;
   o.min_valid = s.min_valid;
-  seasons.days = read_dates(c.dates);
+  seasons.days = read_day_numbers(c.dates);
   const int n = static_cast<int>(seasons.days.size());
   int st = ardolin_season_layout(n, seasons.days.data(), &o, &seasons.slots, nullptr, nullptr);
   if (st != 0) throw UserError(ardolin_season_status_text(st));
