@@ -44,7 +44,7 @@ def modis(src, out):
         for row in csv.DictReader(f):
             year, month, day = (int(v) for v in row["date"].split("-"))
             cells[(row["site"], year)][(month, day)] = (row["NDVI"], row["SummaryQA"])
-    ndvi_rows, quality_rows = [], []
+    ndvi_rows, quality_rows, date_rows = [], [], []
     header = None
     for (site, year) in sorted(cells):
         if not 2001 <= year <= 2017:
@@ -57,11 +57,13 @@ def modis(src, out):
             header = ["site_year"] + ["doy%03d" % day_of_year(year, m, d) for m, d in composites]
         values = [cells[(site, year)][md] for md in composites]
         ndvi_rows.append(["%s_%d" % (site, year)] + ["" if v == "NA" else v for v, _ in values])
+        date_rows.append(["%s_%d" % (site, year)] + ["%02d%02d%02d" % (year % 100, m, d) for m, d in composites])
         quality_rows.append(["%s_%d" % (site, year)] +
                             ["" if q == "NA" else str(CLOUD if q in ("2", "3") else 0)
                              for _, q in values])
     write_rows(os.path.join(out, "mod13a1_ndvi.csv"), header, ndvi_rows)
     write_rows(os.path.join(out, "mod13a1_quality.csv"), header, quality_rows)
+    write_rows(os.path.join(out, "mod13a1_dates.csv"), header, date_rows)
     return len(ndvi_rows)
 
 

@@ -344,13 +344,15 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
     plmtex("t", 1.0, 0.5, 0.5, summarise(parameters).c_str());
     plschr(0.0, 1.0);
   }
-  plssym(0.0, 1.2);
+  plschr(0.0, 0.6);  // marker glyphs are text: a small height
   plcol0(kObservation);
   if (!ox.empty()) plstring(static_cast<PLINT>(ox.size()), ox.data(), oy.data(), kObservedGlyph);
   plcol0(kMasked);
   if (!mx.empty()) plstring(static_cast<PLINT>(mx.size()), mx.data(), my.data(), kMaskedGlyph);
   plcol0(kRejected);
+  plschr(0.0, 1.0);  // a ring around the observation it set aside
   if (!rx.empty()) plstring(static_cast<PLINT>(rx.size()), rx.data(), ry.data(), kRejectedGlyph);
+  plschr(0.0, 1.0);
   plwidth(2.0);
   if (filter != nullptr && !fx.empty()) {
     plcol0(kFiltered);
@@ -363,9 +365,11 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
   for (const SeasonCurve &c : seasons) {
     plcol0(kSeason);
     if (!c.x.empty()) plline(static_cast<PLINT>(c.x.size()), c.x.data(), c.y.data());
+    plschr(0.0, 0.9);
     plstring(1, &c.mark_x[0], &c.mark_y[0], kSosGlyph);
     plstring(1, &c.mark_x[1], &c.mark_y[1], kPosGlyph);
     plstring(1, &c.mark_x[2], &c.mark_y[2], kEosGlyph);
+    plschr(0.0, 1.0);
   }
 
   // Legend: what was drawn.
