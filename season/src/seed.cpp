@@ -1,5 +1,6 @@
 // The seed: the library's asymmetric Gaussian grid search, in days.
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "fit.hpp"
@@ -30,8 +31,8 @@ double side_days(double width, int m, double period, double window_days) {
 
 bool seed_from_grid(int m, const double *values, const double *t, double lo,
                     double hi, double width_scale, Seed *seed) {
-  double vmin = INFINITY;
-  double vmax = -INFINITY;
+  double vmin = std::numeric_limits<double>::infinity();
+  double vmax = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < m; ++i) {
     if (std::isfinite(values[i])) {
       vmin = std::fmin(vmin, values[i]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "calendar.hpp"
 
@@ -75,7 +76,7 @@ std::vector<SeasonWindow> calendar_windows(int n, const double *days,
   std::vector<double> bounds;
   for (double start : layout.starts) {
     double best = start;
-    double low = INFINITY;
+    double low = std::numeric_limits<double>::infinity();
     for (int i = 0; i < n; ++i) {
       if (std::fabs(days[i] - start) <= kQuarterYear && smoothed[i] < low) {
         low = smoothed[i];
@@ -108,8 +109,8 @@ std::vector<SeasonWindow> detected_windows(int n, const double *days,
   if (q < 3) return windows;
   auto s = [&](int k) { return smoothed[at[k]]; };
   auto d = [&](int k) { return days[at[k]]; };
-  double smin = INFINITY;
-  double smax = -INFINITY;
+  double smin = std::numeric_limits<double>::infinity();
+  double smax = -std::numeric_limits<double>::infinity();
   for (int k = 0; k < q; ++k) {
     smin = std::fmin(smin, s(k));
     smax = std::fmax(smax, s(k));
@@ -135,7 +136,7 @@ std::vector<SeasonWindow> detected_windows(int n, const double *days,
   // neighbouring trough, goes, until none is left. The ends stay.
   for (;;) {
     int worst = -1;
-    double worst_depth = INFINITY;
+    double worst_depth = std::numeric_limits<double>::infinity();
     const int t = static_cast<int>(troughs.size());
     for (int j = 1; j + 1 < t; ++j) {
       const double left = s(peak_between(troughs[j - 1], troughs[j]));

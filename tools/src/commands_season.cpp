@@ -104,7 +104,7 @@ class SeasonBands final : public Operation {
     for (std::int64_t p = 0; p < pixels; ++p) {
       for (int m = 0; m < kMetrics; ++m) {
         for (int k = 0; k < s_.slots; ++k) {
-          out[static_cast<std::size_t>(p * bands + m * s_.slots + k)] =
+          out[static_cast<std::size_t>(p) * bands + static_cast<std::size_t>(m * s_.slots + k)] =
               fields[(static_cast<std::size_t>(p) * s_.slots + k) * ARDOLIN_SEASON_FIELDS +
                      ARDOLIN_SEASON_SOS + m];
         }
