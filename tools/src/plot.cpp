@@ -106,16 +106,9 @@ void date_axis(double x0, double x1, double y0, double y1) {
   bool first = true;
   for (int y = year; ; ++y) {
     for (int m = 1; m <= 12; ++m) {
-      int d = 0;
-      {
-        // Day number of the first of the month.
-        const int yy = m <= 2 ? y - 1 : y;
-        const int era = (yy >= 0 ? yy : yy - 399) / 400;
-        const int yoe = yy - era * 400;
-        const int mp = (m + 9) % 12;
-        const int doy = (153 * mp + 2) / 5;
-        d = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
-      }
+      const int first_of_month[1] = {y * 10000 + m * 100 + 1};
+      double d = 0.0;
+      ardolin_season_days(1, first_of_month, ARDOLIN_DATES_YYYYMMDD, 0, &d);
       if (d > x1) return;
       if (d < x0) continue;
       const double frac = (d - x0) / span;
