@@ -2,6 +2,7 @@
 // test-only ones compiled beside the tests (kernels_*.cpp in this folder).
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct KernelLevel {
   const ardolin::fitting::Kernels *kernels;
   bool supported;  // whether this processor can run it
 };
+
+// Test names show the level by name.
+inline void PrintTo(const KernelLevel &level, std::ostream *os) { *os << level.name; }
 
 // baseline, avx2, avx512 and the 8-lane test level, which needs avx2.
 inline std::vector<KernelLevel> kernel_levels() {
