@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ardolin/ardolin.h"
+#include "fitting/fitting.hpp"
 #include "fitting/grid_point.hpp"
 #include "fitting/grids.hpp"
 #include "fitting/kernels.hpp"
@@ -120,6 +122,38 @@ INSTANTIATE_TEST_SUITE_P(
 std::string trace(const std::string &kind, std::size_t n, double a, double b) {
   return kind + " n=" + std::to_string(n) + " " + std::to_string(a) + " " +
          std::to_string(b);
+}
+
+// The reference keeps its own literal loops and index arithmetic instead of
+// the library's grid codec: were the codec wrong (a swapped nesting, say),
+// an oracle decoding with it would agree with the library and hide the
+// fault. The codec is held here to the documented nesting instead.
+TEST(FastFits, GridCodecFollowsTheNesting) {
+  const auto asym = fit::asym_grid(5);
+  int flat = 0;
+  for (int kl = 0; kl < 10; ++kl)
+    for (int kc = 0; kc < 5; ++kc)
+      for (int kd = 0; kd < 10; ++kd)
+        for (int kr = 0; kr < 10; ++kr, ++flat) {
+          ASSERT_EQ(asym.encode({kl, kc, kd, kr}), flat);
+          ASSERT_EQ(asym.decode(flat), (std::array<int, 4>{kl, kc, kd, kr}));
+        }
+  EXPECT_EQ(asym.size(), flat);
+  EXPECT_EQ(fit::gauss_grid(3).encode({2, 1, 4}), (2 * 3 + 1) * 10 + 4);
+  EXPECT_EQ(fit::gauss_grid(3).size(), 20 * 3 * 10);
+  // The logistic candidate number is 100 * lag index + rate index.
+  EXPECT_EQ(fit::kLogisticGrid.encode({3, 41}), 341);
+  EXPECT_EQ(fit::kLogisticGrid.decode(799), (std::array<int, 2>{7, 99}));
+}
+
+TEST(FastFits, BestPointTakesTheFirstOfTheLowest) {
+  // The first point whatever its cost; then only strictly lower costs.
+  EXPECT_EQ(fit::best_of(std::vector<double>{2, 1, 1, 3}.data(), 4).index(), 1);
+  EXPECT_EQ(fit::best_of(std::vector<double>{kNaN, 0, -1}.data(), 3).index(), 0);
+  const auto nan_later = fit::best_of(std::vector<double>{5, kNaN, 4, kNaN}.data(), 4);
+  EXPECT_EQ(nan_later.index(), 2);
+  EXPECT_EQ(nan_later.cost(), 4.0);
+  EXPECT_EQ(fit::best_of(std::vector<double>{kInf, kInf}.data(), 2).index(), 0);
 }
 
 TEST(FastFits, LevelsAreSupported) {
@@ -257,6 +291,25 @@ TEST(FastFits, DispatchedPointGivesTheExportedFit) {
                     curve.data());
     asymgauss(&len, s.data(), nullptr, &scale, &offset, fitted.data());
     EXPECT_TRUE(same_bits(curve, fitted));
+  }
+}
+
+TEST(FastFits, StraightforwardFitsMatchLiteralSearch) {
+  // The fall-backs of the kernels, held to the oracle on their own.
+  std::mt19937_64 rng(1010);
+  for (std::size_t n : {1, 8, 23}) {
+    for (const auto &kind : {"noisy", "tied", "gaps_only"}) {
+      const auto s = make_series(kind, n, rng);
+      const int len = static_cast<int>(n);
+      SCOPED_TRACE(trace(kind, n, 0, 0));
+      std::vector<double> got(n);
+      fit::gauss_fit_direct(len, s.data(), 0.1, 0.0, got.data());
+      EXPECT_TRUE(same_bits(got, reference::gauss(s, 0.1, 0.0)));
+      fit::asym_gauss_fit_direct(len, s.data(), 0.3, -0.05, got.data());
+      EXPECT_TRUE(same_bits(got, reference::asymgauss(s, 0.3, -0.05)));
+      fit::logistic_fit_direct(len, s.data(), 0.2, 0.55, got.data());
+      EXPECT_TRUE(same_bits(got, reference::sigmoid(s, 0.2, 0.55)));
+    }
   }
 }
 
