@@ -55,6 +55,7 @@ std::vector<double> make_series(const std::string &kind, std::size_t n,
     else if (kind == "spikes") s[i] = u(rng) < 0.15 ? 0.95 : 0.1 + 0.02 * u(rng);
     else if (kind == "tied") s[i] = std::round(season(i) * 4.0) / 4.0;
     else if (kind == "gaps_only") s[i] = -1.0;
+    else if (kind == "huge") s[i] = season(i) * 1e290;
     else ADD_FAILURE() << "unknown kind " << kind;
   }
   return s;
@@ -62,14 +63,14 @@ std::vector<double> make_series(const std::string &kind, std::size_t n,
 
 const std::vector<std::string> kKinds = {
     "clean", "noisy", "nan", "gaps", "zeros", "negative", "constant",
-    "ascending", "spikes", "tied", "gaps_only"};
+    "ascending", "spikes", "tied", "gaps_only", "huge"};
 
 // Width scales: spike-narrow (0), narrow, typical, wide enough that the
 // widest curves are flat or rise away from their centre, huge, and ones
 // that make widths zero, negative or not a number.
 const std::vector<double> kScales = {0.0, 0.01, 0.05, 0.1, 0.3, 1.0, 2.5, 40.0,
                                      -0.005, -0.2, kNaN};
-const std::vector<double> kOffsets = {0.0, 0.1, -0.05, -0.3, 1.0, -1.5, kInf, kNaN};
+const std::vector<double> kOffsets = {0.0, 0.1, -0.05, -0.3, 1.0, -1.5, 1e300, kInf, kNaN};
 
 
 // One fit per kernel level: the fixture skips a level the processor lacks.
