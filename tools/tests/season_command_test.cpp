@@ -32,7 +32,7 @@ Dates three_years() {
       int m = 0;
       int rest = day;
       while (rest > lengths[m]) rest -= lengths[m++];
-      char line[16];
+      char line[40];
       std::snprintf(line, sizeof line, "%04d-%02d-%02d\n", y, m + 1, rest);
       d.text += line;
       d.doy.push_back(day);
