@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -125,6 +126,17 @@ TEST(SeasonCommand, RasterBandPerMetricAndSeason) {
       }
     }
   }
+  // Interrupted after one block of one row, then resumed: the same values,
+  // bit for bit, as the run in one go, with two threads instead of every core.
+  const std::string again = "season " + (dir / "in.tif") + " --dates " + (dir / "dates.txt") +
+                            " --scale 0.0001 --block-rows 1 --threads 2 --quiet -o " + (dir / "again.tif");
+  EXPECT_EQ(run(again, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=1").code, 75);
+  ASSERT_EQ(run(again + " --resume").code, 0);
+  const Raster resumed = read_tiff(dir / "again.tif");
+  ASSERT_EQ(resumed.values.size(), out.values.size());
+  EXPECT_EQ(std::memcmp(resumed.values.data(), out.values.data(), out.values.size() * sizeof(double)), 0);
+  EXPECT_EQ(resumed.descriptions, out.descriptions);
+
   // Detected seasons: two slots a year, described _1 and _2; the plot draws.
   const Result det = run("season " + (dir / "in.tif") + " --dates " + (dir / "dates.txt") +
                          " --scale 0.0001 --seasons detect -o " + (dir / "det.tif") + " --quiet");
