@@ -13,7 +13,7 @@ namespace ardolin::season {
 namespace {
 
 // How far beyond the window a crossing is still looked for.
-inline constexpr int kReach = 182;
+inline constexpr int kReach = 91;
 
 // The day at which the daily samples cross level, walking from the peak k
 // in direction step (-1 or +1), linearly interpolated between the two days
