@@ -53,9 +53,9 @@ void valid_points(const std::vector<double> &x, const std::vector<double> &y,
   }
 }
 
-// The parameters line, kept to one short line: long lists of numbers (a
-// filter's coefficients) become their count, and numbers keep 4 digits.
-std::string summarise(const std::string &text) {
+}  // namespace
+
+std::string summarise_parameters(const std::string &text) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -86,6 +86,8 @@ std::string summarise(const std::string &text) {
   if (out.size() > 110) out = out.substr(0, 107) + "...";
   return out;
 }
+
+namespace {
 
 const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -334,7 +336,7 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
   }
   if (!parameters.empty()) {
     plschr(0.0, 0.7);
-    plmtex("t", 1.0, 0.5, 0.5, summarise(parameters).c_str());
+    plmtex("t", 1.0, 0.5, 0.5, summarise_parameters(parameters).c_str());
     plschr(0.0, 1.0);
   }
   plschr(0.0, 0.6);  // marker glyphs are text: a small height

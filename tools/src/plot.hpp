@@ -29,6 +29,11 @@ struct PlotOptions {
   double season_threshold = 0.2;
 };
 
+// The parameters line under a plot's title, kept to one short line: a list
+// of numbers (a filter's coefficients) becomes its count, numbers keep 4
+// significant digits, and the line is cut at 110 characters.
+std::string summarise_parameters(const std::string &text);
+
 // filter and fit may be null. Throws UserError.
 void plot_series(const SeriesOperation *filter, const std::string &filter_name,
                  const SeriesOperation *fit, const std::string &fit_name,
