@@ -221,6 +221,10 @@ int run_season(SeasonSettings &s) {
     season_table(seasons, c);
     return 0;
   }
+  if (!c.output_type.empty() && c.output_type != "Float32" && c.output_type != "Float64") {
+    throw UserError("--output-type " + c.output_type +
+                    ": season metrics are real numbers with NaN where missing; use Float32 or Float64");
+  }
   const SeasonBands op(seasons);
   c.dates.clear();  // read here, in any of the three forms
   RunOptions options = run_options(c);
