@@ -61,6 +61,10 @@ void add_plot_command(CLI::App &app, Action &action) {
   CLI::App *sub = app.add_subcommand(
       "plot", "Draw one series before and after --filter and --fit to a PNG or SVG");
   add_common_options(*sub, p.common, true);
+  sub->get_option("--dates")->description(
+      "Date of each period (the time axis in dates): a comma-separated list, a file with one a "
+      "line, or a table of one row of dates per series, the row of the plotted series taken (as "
+      "tools/example/real_data.py writes them); YYMMDD, YYYYMMDD or YYYY-MM-DD");
   sub->add_option("--row", p.row, "CSV row (from 0)")->capture_default_str();
   sub->add_option("--pixel", p.pixel, "Raster pixel ROW,COLUMN (from 0)");
   sub->add_option("--title", p.title, "Plot title");

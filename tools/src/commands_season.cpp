@@ -250,8 +250,8 @@ void add_season_command(CLI::App &app, Action &action) {
   SeasonSettings &s = *settings;
   add_common_options(*sub, s.common);
   sub->get_option("--dates")->description(
-      "Date of each period: a list or a file, one a line (YYMMDD, YYYYMMDD or YYYY-MM-DD; a "
-      "table's first column)");
+      "Date of each period, shared by every series: a comma-separated list or a file, one a line "
+      "(YYMMDD, YYYYMMDD or YYYY-MM-DD)");
   sub->add_option("--model", s.model, "asymgauss or doublelogistic")
       ->check(CLI::IsMember({"asymgauss", "doublelogistic"}))
       ->capture_default_str();

@@ -90,8 +90,12 @@ std::vector<double> read_day_numbers(const std::string &spec, std::int64_t row,
     for (std::size_t r = 0; r < rows.size() && !id.empty(); ++r) {
       if (ids[r] == id) pick = r;
     }
+    if (row < 0) {
+      throw UserError(where + ": a table of " + std::to_string(rows.size()) +
+                      " rows of dates; one list of dates, shared by every series, is needed here");
+    }
     if (pick == rows.size()) {
-      if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) {
+      if (static_cast<std::size_t>(row) >= rows.size()) {
         throw UserError(where + ": no row of dates for row " + std::to_string(row));
       }
       pick = static_cast<std::size_t>(row);

@@ -39,6 +39,7 @@ TEST(Dates, EveryFormTheExamplesWrite) {
     EXPECT_THROW(read_day_numbers(bad), ardolin::cli::UserError) << bad;
   }
   EXPECT_THROW(read_day_numbers(table, 5), ardolin::cli::UserError);
+  EXPECT_THROW(read_day_numbers(table), ardolin::cli::UserError);  // which row?
   std::filesystem::remove(one_a_line);
   std::filesystem::remove(table);
 }
