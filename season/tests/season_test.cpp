@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -52,7 +53,7 @@ struct Truth {
 
 Truth truth(const Curve &f, double lo, double hi, double base, double threshold) {
   Truth t{};
-  double best = -INFINITY;
+  double best = -std::numeric_limits<double>::infinity();
   for (double d = lo; d <= hi; d += 0.01) {
     if (f(d) > best) {
       best = f(d);
@@ -295,7 +296,7 @@ TEST(SeasonRun, EmptyPixelAndThreadCounts) {
     const std::vector<double> v = observe(f, days, 0.03, 0.2, 7 + p);
     stack.insert(stack.end(), v.begin(), v.end());
   }
-  std::fill(stack.begin() + 3 * n, stack.begin() + 4 * n, NAN);
+  std::fill(stack.begin() + 3L * n, stack.begin() + 4L * n, NAN);
   ardolin_season_options o;
   ardolin_season_defaults(&o);
   const Seasons one = run(stack, days, o, pixels, 1);
@@ -305,12 +306,12 @@ TEST(SeasonRun, EmptyPixelAndThreadCounts) {
         << threads << " threads";
   }
   for (int s = 0; s < one.slots; ++s) {
-    const double *empty = &one.out[(3 * one.slots + s) * ARDOLIN_SEASON_FIELDS];
+    const double *empty = &one.out[static_cast<std::size_t>(3 * one.slots + s) * ARDOLIN_SEASON_FIELDS];
     EXPECT_EQ(empty[ARDOLIN_SEASON_STATUS], ARDOLIN_SEASON_NO_DATA);
     EXPECT_EQ(empty[ARDOLIN_SEASON_N_VALID], 0.0);
     EXPECT_EQ(empty[ARDOLIN_SEASON_YEAR], one.year[s]);
     for (int k = ARDOLIN_SEASON_SOS; k <= ARDOLIN_SEASON_RMSE; ++k) EXPECT_TRUE(std::isnan(empty[k]));
-    EXPECT_EQ(one.out[(4 * one.slots + s) * ARDOLIN_SEASON_FIELDS + ARDOLIN_SEASON_STATUS], 0);
+    EXPECT_EQ(one.out[static_cast<std::size_t>(4 * one.slots + s) * ARDOLIN_SEASON_FIELDS + ARDOLIN_SEASON_STATUS], 0);
   }
   // Too few observations: a season with two values left.
   std::vector<double> sparse(days.size(), NAN);
@@ -345,7 +346,7 @@ TEST(SeasonChecks, EachArgumentNamed) {
   const std::vector<double> days = modis_days(2001, 2);
   const int n = static_cast<int>(days.size());
   std::vector<double> v(days.size(), 0.3);
-  std::vector<double> out(2 * ARDOLIN_SEASON_FIELDS);
+  std::vector<double> out(2 * static_cast<std::size_t>(ARDOLIN_SEASON_FIELDS));
   struct Case {
     std::function<void(ardolin_season_options &)> change;
     int status;
