@@ -359,7 +359,7 @@ TEST_P(FitLevel, SigmoidMatchesLiteralSearch) {
   // not a number.
   const std::vector<std::pair<double, double>> params = {
       {0.1, 0.7}, {0.2, 0.5}, {0.0, 0.6}, {0.3, 0.3}, {0.4, 0.0}, {-0.4, 0.0},
-      {0.3, -0.2}, {-0.1, 0.4}, {0.0, 0.0}, {0.05, 1e300}, {kNaN, 0.5},
+      {0.3, -0.2}, {-0.1, 0.4}, {0.0, 0.0}, {0.05, 1e300}, {0.05, 1.5e308}, {kNaN, 0.5},
       {0.2, kInf}};
   std::mt19937_64 rng(404);
   for (std::size_t n : {1, 2, 5, 8, 23, 36, 46, 108, 365}) {
