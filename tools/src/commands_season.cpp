@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -148,48 +149,81 @@ void season_table(const Seasons &seasons, const CommonOptions &c) {
     throw UserError("--dates: " + std::to_string(seasons.days.size()) + " dates for series of " +
                     std::to_string(n) + " values");
   }
-  std::vector<double> values;
-  stack->read({0, stack->rows()}, values);
+  std::unique_ptr<Stack> quality;
   if (!c.quality.empty()) {
     ReadOptions qread = read;
     qread.raw = true;
     qread.scale.reset();
     qread.offset.reset();
-    const std::unique_ptr<Stack> quality = open_stack({c.quality}, qread);
+    quality = open_stack({c.quality}, qread);
     if (quality->rows() != stack->rows() || quality->periods() != n) {
       throw UserError(c.quality + ": the quality table's shape differs from the input's");
     }
-    std::vector<double> words;
-    quality->read({0, quality->rows()}, words);
-    apply_mask(parse_mask(c.mask), words, values);
   } else if (!c.mask.empty()) {
     throw UserError("--mask needs --quality FILE");
   }
-  std::vector<double> fields;
-  seasons.run(stack->pixels(), n, values, fields, c.threads);
-  std::string text = "id,season";
-  for (int f = ARDOLIN_SEASON_SOS; f < ARDOLIN_SEASON_FIELDS; ++f) {
-    text += ',';
-    text += ardolin_season_field_name(f);
-  }
-  text += '\n';
-  for (std::int64_t p = 0; p < stack->pixels(); ++p) {
-    const std::string id = stack->id_of(p);
-    for (int k = 0; k < seasons.slots; ++k) {
-      const double *m = &fields[(static_cast<std::size_t>(p) * seasons.slots + k) * ARDOLIN_SEASON_FIELDS];
-      text += quote_csv_field(id.empty() ? std::to_string(p + 1) : id);
+  const Mask mask = parse_mask(c.mask);
+
+  // Written beside the output under a name of this run's own, flushed to the
+  // disk and renamed into place only when complete; series are read and
+  // their seasons written a few thousand rows at a time.
+  const std::string partial = out_path + ".partial-" + std::to_string(::getpid());
+  std::FILE *file = std::fopen(partial.c_str(), "wbx");
+  if (file == nullptr) throw UserError(partial + ": cannot create the output");
+  bool ok = true;
+  const auto put = [&](const std::string &text) {
+    ok = ok && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  };
+  try {
+    std::string text = "id,season";
+    for (int f = ARDOLIN_SEASON_SOS; f < ARDOLIN_SEASON_FIELDS; ++f) {
       text += ',';
-      text += std::to_string(static_cast<int>(m[ARDOLIN_SEASON_YEAR]));
-      if (seasons.index[k] > 0) text.append("_").append(std::to_string(seasons.index[k]));
-      for (int f = ARDOLIN_SEASON_SOS; f < ARDOLIN_SEASON_FIELDS; ++f) {
-        text += ',';
-        text += number(m[f]);
-      }
-      text += '\n';
+      text += ardolin_season_field_name(f);
     }
+    text += '\n';
+    put(text);
+    constexpr std::int64_t kRows = 4096;
+    std::vector<double> values;
+    std::vector<double> words;
+    std::vector<double> fields;
+    for (std::int64_t first = 0; first < stack->rows() && ok; first += kRows) {
+      const RowRange range{first, std::min(kRows, stack->rows() - first)};
+      stack->read(range, values);
+      if (quality) {
+        quality->read(range, words);
+        apply_mask(mask, words, values);
+      }
+      seasons.run(range.count, n, values, fields, c.threads);
+      text.clear();
+      for (std::int64_t r = 0; r < range.count; ++r) {
+        const std::string id = stack->id_of(first + r);
+        for (int k = 0; k < seasons.slots; ++k) {
+          const double *m =
+              &fields[(static_cast<std::size_t>(r) * seasons.slots + k) * ARDOLIN_SEASON_FIELDS];
+          text += quote_csv_field(id.empty() ? std::to_string(first + r + 1) : id);
+          text += ',';
+          text += std::to_string(static_cast<int>(m[ARDOLIN_SEASON_YEAR]));
+          if (seasons.index[k] > 0) text.append("_").append(std::to_string(seasons.index[k]));
+          for (int f = ARDOLIN_SEASON_SOS; f < ARDOLIN_SEASON_FIELDS; ++f) {
+            text += ',';
+            text += number(m[f]);
+          }
+          text += '\n';
+        }
+      }
+      put(text);
+    }
+    ok = ok && std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+  } catch (...) {
+    std::fclose(file);
+    std::remove(partial.c_str());
+    throw;
   }
-  const std::string partial = out_path + ".partial";
-  write_file_durably(partial, text);
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) {
+    std::remove(partial.c_str());
+    throw UserError(out_path + ": cannot write the output");
+  }
   rename_durably(partial, out_path);
   if (!c.quiet) {
     std::fprintf(stderr, "ardolin season: %lld series, %d season slots -> %s\n",
