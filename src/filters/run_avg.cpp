@@ -2,7 +2,10 @@
 // neighbours of an element are the nearest valid elements of the tripled
 // series on either side, so the list of valid values in tripled order is all
 // the walk needs; an element's place in that list follows from counting the
-// valid elements before it.
+// valid elements before it. When every valid element has its neighbours,
+// the means of all of them are formed first, side by side in vector lanes,
+// and the output then takes them in order.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,27 +23,108 @@ constexpr const char *kNotEnough = "Not enough values..";
 
 bool is_valid(double x) { return x >= 0.0; }
 
+const std::uint64_t kGapBits = std::bit_cast<std::uint64_t>(kGap);
+
+// Means of W consecutive list entries, side by side in vector lanes: means[t]
+// for t < count is the mean of the W entries from list + t on, each sum
+// starting at 0 and adding the entries in list order.
+[[gnu::always_inline]] inline void window_means_body(const double *list, std::size_t count,
+                                                     std::size_t width, double divisor,
+                                                     double *means) {
+  constexpr std::size_t kLanes = 8;
+  std::size_t t = 0;
+  for (; t + kLanes <= count; t += kLanes) {
+    double acc[kLanes] = {};
+    for (std::size_t j = 0; j < width; ++j) {
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        acc[l] += list[t + j + l];
+      }
+    }
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      means[t + l] = acc[l] / divisor;
+    }
+  }
+  for (; t < count; ++t) {
+    double sum = 0.0;
+    for (std::size_t j = 0; j < width; ++j) {
+      sum += list[t + j];
+    }
+    means[t] = sum / divisor;
+  }
+}
+
+void window_means_baseline(const double *list, std::size_t count, std::size_t width,
+                           double divisor, double *means) {
+  window_means_body(list, count, width, divisor, means);
+}
+
+ARDOLIN_FILTERS_AVX2 void window_means_avx2(const double *list, std::size_t count,
+                                            std::size_t width, double divisor,
+                                            double *means) {
+  window_means_body(list, count, width, divisor, means);
+}
+
 }  // namespace
 
-double *run_avg(int n_in, const double *series, int window, double *out) {
+double *run_avg(int n_in, const double *series_in, int window, double *out,
+                Width lanes) {
   if (n_in <= 0) {
     return out;
   }
   const auto n = static_cast<std::size_t>(n_in);
-  const std::size_t v = count_valid(series, n, is_valid);
+  const SeriesInput input(series_in, out, n);
+  if (!input.ok()) {
+    fill_gap(out, n);
+    return out;
+  }
+  const double *series = input.data();
 
   // Effective window: the next odd number, a negative window counting as 0.
   const std::int64_t w = window < 0 ? 0 : window;
   const std::int64_t width = (w % 2 == 1) ? w : w + 1;
   const std::int64_t half = (width - 1) / 2;
   const auto divisor = static_cast<double>(width);
-  const auto list_end = static_cast<std::int64_t>(3 * v);
-  ValidList valid(n, v, static_cast<std::size_t>(half));
-  if (!valid.ok()) {
+  const std::size_t list_size = ValidList::storage(n, static_cast<std::size_t>(half));
+  // The list, then the mean of every valid element of the middle (and one
+  // spare, read but not used after the last valid element).
+  Workspace<double, 3 * kInlineElements> reals(list_size + n + 1);
+  if (!reals.ok()) {
     fill_gap(out, n);
     return out;
   }
-  collect_valid(series, is_valid, valid);
+  const ValidList valid =
+      gather_valid(series, n, is_valid, static_cast<std::size_t>(half), reals.data());
+  const std::size_t v = valid.count;
+  const auto list_end = static_cast<std::int64_t>(3 * v);
+
+  if (static_cast<std::size_t>(half) <= v) {
+    // Every valid element has H list entries on either side: the means of
+    // all of them first, then the output, without a branch on the data but
+    // for the line a NaN element prints.
+    double *means = reals.data() + list_size;
+    const double *from = valid.from(v - static_cast<std::size_t>(half));
+    const auto terms = static_cast<std::size_t>(width);
+    if (lanes == Width::avx2) {
+      window_means_avx2(from, v, terms, divisor, means);
+    } else {
+      window_means_baseline(from, v, terms, divisor, means);
+    }
+    means[v] = kGap;
+    std::size_t k = 0;  // valid elements before position i
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = series[i];
+      const bool ok = is_valid(x);
+      // Selected with a mask, without a branch on the data.
+      const std::uint64_t keep = -static_cast<std::uint64_t>(ok);
+      out[i] = std::bit_cast<double>((std::bit_cast<std::uint64_t>(means[k]) & keep) |
+                                     (kGapBits & ~keep));
+      k += ok ? 1 : 0;
+      if (x != x) {
+        std::puts(kUnvalid);
+      }
+    }
+    return out;
+  }
 
   // Index in the valid list of the next valid element of the middle third.
   auto k = static_cast<std::int64_t>(v);
