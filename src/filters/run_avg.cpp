@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "filters/filters.hpp"
 #include "filters/tripled.hpp"
@@ -27,29 +28,29 @@ const std::uint64_t kGapBits = std::bit_cast<std::uint64_t>(kGap);
 
 // Means of W consecutive list entries, side by side in vector lanes: means[t]
 // for t < count is the mean of the W entries from list + t on, each sum
-// starting at 0 and adding the entries in list order.
+// starting at 0 and adding the entries in list order. count is rounded up
+// to whole blocks of eight: the list's spare entries and the capacity of
+// means allow for it.
 [[gnu::always_inline]] inline void window_means_body(const double *list, std::size_t count,
                                                      std::size_t width, double divisor,
                                                      double *means) {
-  constexpr std::size_t kLanes = 8;
+  const Quad by = {divisor, divisor, divisor, divisor};
   std::size_t t = 0;
-  for (; t + kLanes <= count; t += kLanes) {
-    double acc[kLanes] = {};
+  for (; t < count; t += 2 * kQuad) {
+    Quad low = {};
+    Quad high = {};
     for (std::size_t j = 0; j < width; ++j) {
-      for (std::size_t l = 0; l < kLanes; ++l) {
-        acc[l] += list[t + j + l];
-      }
+      Quad a;
+      Quad b;
+      std::memcpy(&a, list + t + j, sizeof a);
+      std::memcpy(&b, list + t + j + kQuad, sizeof b);
+      low += a;
+      high += b;
     }
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      means[t + l] = acc[l] / divisor;
-    }
-  }
-  for (; t < count; ++t) {
-    double sum = 0.0;
-    for (std::size_t j = 0; j < width; ++j) {
-      sum += list[t + j];
-    }
-    means[t] = sum / divisor;
+    low /= by;
+    high /= by;
+    std::memcpy(means + t, &low, sizeof low);
+    std::memcpy(means + t + kQuad, &high, sizeof high);
   }
 }
 
@@ -85,9 +86,9 @@ double *run_avg(int n_in, const double *series_in, int window, double *out,
   const std::int64_t half = (width - 1) / 2;
   const auto divisor = static_cast<double>(width);
   const std::size_t list_size = ValidList::storage(n, static_cast<std::size_t>(half));
-  // The list, then the mean of every valid element of the middle (and one
-  // spare, read but not used after the last valid element).
-  Workspace<double, 3 * kInlineElements> reals(list_size + n + 1);
+  // The list, then the mean of every valid element of the middle (a spare
+  // block, and one more read but not used after the last valid element).
+  Workspace<double, 3 * kInlineElements> reals(list_size + n + 1 + ValidList::kSpare);
   if (!reals.ok()) {
     fill_gap(out, n);
     return out;
@@ -111,6 +112,7 @@ double *run_avg(int n_in, const double *series_in, int window, double *out,
     }
     means[v] = kGap;
     std::size_t k = 0;  // valid elements before position i
+    std::size_t nans = 0;
     for (std::size_t i = 0; i < n; ++i) {
       const double x = series[i];
       const bool ok = is_valid(x);
@@ -119,9 +121,11 @@ double *run_avg(int n_in, const double *series_in, int window, double *out,
       out[i] = std::bit_cast<double>((std::bit_cast<std::uint64_t>(means[k]) & keep) |
                                      (kGapBits & ~keep));
       k += ok ? 1 : 0;
-      if (x != x) {
-        std::puts(kUnvalid);
-      }
+      nans += x != x ? 1 : 0;
+    }
+    // No other line is printed here, so the order of these is kept.
+    for (std::size_t i = 0; i < nans; ++i) {
+      std::puts(kUnvalid);
     }
     return out;
   }

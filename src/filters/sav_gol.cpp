@@ -17,6 +17,7 @@
 // position taking the sum of its centre.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "filters/filters.hpp"
 #include "filters/tripled.hpp"
@@ -28,12 +29,12 @@ namespace {
 
 bool is_valid(double x) { return !(x <= 0.0); }
 
-// Sums formed side by side: one block of lanes shares each coefficient.
-constexpr std::size_t kLanes = 8;
-
 // sums[t] for t < count: the weighted window whose centre is list entry
 // first + t, given as the kept entries from that centre on (list). Each sum
-// starts at 0 and adds coefficient s times slot s for s = 0 .. 2h in turn.
+// starts at 0 and adds coefficient s times slot s for s = 0 .. 2h in turn;
+// eight neighbouring centres are summed side by side, each coefficient
+// shared by their lanes. count is rounded up to whole blocks of eight: the
+// list's spare entries and sums' capacity allow for it.
 [[gnu::always_inline]] inline void window_sums_body(const double *list, std::size_t count,
                                                     const double *coefficients, std::size_t h,
                                                     double *sums) {
@@ -43,25 +44,22 @@ constexpr std::size_t kLanes = 8;
     return s < h ? -static_cast<std::ptrdiff_t>(s + 1) : static_cast<std::ptrdiff_t>(s - h);
   };
   std::size_t t = 0;
-  for (; t + kLanes <= count; t += kLanes) {
-    double acc[kLanes] = {};
+  for (; t < count; t += 2 * kQuad) {
+    Quad low = {};
+    Quad high = {};
     for (std::size_t s = 0; s < k; ++s) {
       const double c = coefficients[s];
+      const Quad weight = {c, c, c, c};
       const double *src = list + static_cast<std::ptrdiff_t>(t) + slot_offset(s);
-      for (std::size_t l = 0; l < kLanes; ++l) {
-        acc[l] += c * src[l];
-      }
+      Quad a;
+      Quad b;
+      std::memcpy(&a, src, sizeof a);
+      std::memcpy(&b, src + kQuad, sizeof b);
+      low += weight * a;
+      high += weight * b;
     }
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      sums[t + l] = acc[l];
-    }
-  }
-  for (; t < count; ++t) {
-    double sum = 0.0;
-    for (std::size_t s = 0; s < k; ++s) {
-      sum += coefficients[s] * list[static_cast<std::ptrdiff_t>(t) + slot_offset(s)];
-    }
-    sums[t] = sum;
+    std::memcpy(sums + t, &low, sizeof low);
+    std::memcpy(sums + t + kQuad, &high, sizeof high);
   }
 }
 
@@ -109,8 +107,9 @@ double *sav_gol(int n_in, const double *series_in, const double *coefficients,
   // Windows reach h entries past a centre next to the middle's own entries.
   const std::size_t list_size = ValidList::storage(n, h + 1);
   // doubles: the list, then one sum per candidate centre (list entries
-  // V - 1 .. 2V); positions: where the candidate centres stand.
-  Workspace<double, 3 * kInlineElements> reals(list_size + n + 2);
+  // V - 1 .. 2V, and a spare block); positions: where the candidate centres
+  // stand.
+  Workspace<double, 3 * kInlineElements> reals(list_size + n + 2 + ValidList::kSpare);
   Workspace<std::ptrdiff_t, kInlineElements> positions(n + 3);
   if (!reals.ok() || !positions.ok()) {
     fill_gap(out, n);
@@ -149,10 +148,16 @@ double *sav_gol(int n_in, const double *series_in, const double *coefficients,
     // tripled series: the sums of all of them first, then the output.
     window_sums(width, valid.from(v - 1), v + 2, coefficients, h, sums);
     std::size_t below = 0;  // valid elements before position i
+    std::ptrdiff_t previous = position[0];  // the last of them
     for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t here = is_valid(series[i]) ? 1 : 0;
-      out[i] = sums[centre_of(i, below, here)];
+      const bool valid_here = is_valid(series[i]);
+      const std::size_t here = valid_here ? 1 : 0;
+      const std::size_t after = below + here + 1;
+      const auto p = static_cast<std::ptrdiff_t>(i);
+      const std::size_t later = -static_cast<std::size_t>(position[after] - p <= p - previous);
+      out[i] = sums[below + (later & (here + 1))];
       below += here;
+      previous = valid_here ? p : previous;
     }
     return out;
   }

@@ -27,6 +27,12 @@
 
 namespace ardolin::filters {
 
+// Four doubles side by side, for the sums that the filters form in vector
+// lanes: one register at AVX2, two at the baseline. Only arithmetic is done
+// on it, lane by lane.
+using Quad = double __attribute__((vector_size(32)));
+inline constexpr std::size_t kQuad = 4;
+
 // Working array of one call. The usual series are short, and obtaining
 // their few kilobytes from the heap would cost more than the filtering:
 // up to Inline elements live on the stack; longer requests are obtained
@@ -100,12 +106,17 @@ struct ValidList {
   std::size_t margin = 0;  // entries kept on either side of the middle
   double *values = nullptr;
 
+  // Entries after the list, zero: sums formed eight at a time may read up
+  // to seven entries past the last one they need (and the gathering below
+  // stores one past the middle).
+  static constexpr std::size_t kSpare = 2 * kQuad;
+
   // Storage for the list of a series of n elements with a margin of at
   // most wanted: the middle is placed before V is known, and the list is
   // gathered without a branch on the data, each element stored and only
-  // the valid ones advancing (one spare for the last store).
+  // the valid ones advancing.
   static std::size_t storage(std::size_t n, std::size_t wanted) {
-    return n + 2 * (wanted < n ? wanted : n) + 1;
+    return n + 2 * (wanted < n ? wanted : n) + kSpare;
   }
 
   // The kept entries from list entry k on, V - margin <= k < 2V + margin.
@@ -146,6 +157,9 @@ ValidList gather_valid(const double *series, std::size_t n, Valid valid,
   for (std::size_t j = 0; j < vl.margin; ++j) {
     vl.values[j] = middle[k - vl.margin + j];
     middle[k + j] = middle[j];
+  }
+  for (std::size_t j = 0; j < ValidList::kSpare; ++j) {
+    middle[k + vl.margin + j] = 0.0;
   }
   return vl;
 }
