@@ -65,6 +65,41 @@ ARDOLIN_FILTERS_AVX2 void window_means_avx2(const double *list, std::size_t coun
   window_means_body(list, count, width, divisor, means);
 }
 
+// The output four elements at a time: the means of the valid ones, in
+// order, moved out to their lanes, the gap marker in the others; k and nans
+// count on as the loop position by position would. Returns where that loop
+// goes on.
+ARDOLIN_FILTERS_AVX2 std::size_t expand_avx2(const double *series, std::size_t n,
+                                             const double *means, double *out,
+                                             std::size_t &k, std::size_t &nans) {
+  std::size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d gap = _mm256_set1_pd(kGap);
+  for (; i + 4 <= n; i += 4) {
+    const __m256d x = _mm256_loadu_pd(series + i);
+    const __m256d valid = _mm256_cmp_pd(x, zero, kAtLeastZero);
+    const int mask = _mm256_movemask_pd(valid);
+    const __m256i move = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i *>(kLaneMoves.expand[mask]));
+    const __m256d taken = _mm256_castps_pd(
+        _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(means + k)), move));
+    _mm256_storeu_pd(out + i, _mm256_blendv_pd(gap, taken, valid));
+    k += static_cast<std::size_t>(kLaneMoves.count[mask]);
+    nans += static_cast<std::size_t>(
+        kLaneMoves.count[_mm256_movemask_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q))]);
+  }
+#else
+  (void)series;
+  (void)n;
+  (void)means;
+  (void)out;
+  (void)k;
+  (void)nans;
+#endif
+  return i;
+}
+
 }  // namespace
 
 double *run_avg(int n_in, const double *series_in, int window, double *out,
@@ -93,8 +128,8 @@ double *run_avg(int n_in, const double *series_in, int window, double *out,
     fill_gap(out, n);
     return out;
   }
-  const ValidList valid =
-      gather_valid(series, n, is_valid, static_cast<std::size_t>(half), reals.data());
+  const ValidList valid = gather_valid<kAtLeastZero>(lanes, series, n, is_valid,
+                                                   static_cast<std::size_t>(half), reals.data());
   const std::size_t v = valid.count;
   const auto list_end = static_cast<std::int64_t>(3 * v);
 
@@ -111,9 +146,16 @@ double *run_avg(int n_in, const double *series_in, int window, double *out,
       window_means_baseline(from, v, terms, divisor, means);
     }
     means[v] = kGap;
+    for (std::size_t j = 1; j < kQuad; ++j) {
+      means[v + j] = 0.0;  // read by the last four at AVX2, not used
+    }
     std::size_t k = 0;  // valid elements before position i
     std::size_t nans = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    if (lanes == Width::avx2) {
+      i = expand_avx2(series, n, means, out, k, nans);
+    }
+    for (; i < n; ++i) {
       const double x = series[i];
       const bool ok = is_valid(x);
       // Selected with a mask, without a branch on the data.

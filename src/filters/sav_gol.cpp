@@ -110,7 +110,7 @@ double *sav_gol(int n_in, const double *series_in, const double *coefficients,
   // V - 1 .. 2V, and a spare block); positions: where the candidate centres
   // stand.
   Workspace<double, 3 * kInlineElements> reals(list_size + n + 2 + ValidList::kSpare);
-  Workspace<std::ptrdiff_t, kInlineElements> positions(n + 3);
+  Workspace<std::ptrdiff_t, kInlineElements> positions(n + 5);
   if (!reals.ok() || !positions.ok()) {
     fill_gap(out, n);
     return out;
@@ -120,7 +120,8 @@ double *sav_gol(int n_in, const double *series_in, const double *coefficients,
   // element of the first repetition, the middle's valid elements, the first
   // valid element of the last repetition.
   std::ptrdiff_t *at = positions.data() + 1;
-  const ValidList valid = gather_valid(series, n, is_valid, h + 1, reals.data(), at);
+  const ValidList valid =
+      gather_valid<kNotAtMostZero>(width, series, n, is_valid, h + 1, reals.data(), at);
   const std::size_t v = valid.count;
   if (v == 0) {
     fill_gap(out, n);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <type_traits>
@@ -20,12 +21,21 @@
 // once with it and once without, and the compiler vectorises each copy for
 // its own width.
 #if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #define ARDOLIN_FILTERS_AVX2 __attribute__((target("avx2")))
 #else
 #define ARDOLIN_FILTERS_AVX2
 #endif
 
 namespace ardolin::filters {
+
+// The filters' notions of a valid element as AVX comparison predicates
+// against 0: at least 0 (runAVG), and not at most 0 (SavGol, NaN valid).
+inline constexpr int kAtLeastZero = 0x1D;
+inline constexpr int kNotAtMostZero = 0x16;
+#if defined(__x86_64__) || defined(__i386__)
+static_assert(kAtLeastZero == _CMP_GE_OQ && kNotAtMostZero == _CMP_NLE_UQ);
+#endif
 
 // Four doubles side by side, for the sums that the filters form in vector
 // lanes: one register at AVX2, two at the baseline. Only arithmetic is done
@@ -125,24 +135,102 @@ struct ValidList {
   }
 };
 
+// Lane moves for four doubles, as pairs of 32-bit indices of one AVX2
+// permute, by the 4-bit mask of the lanes that hold a valid element:
+// compress moves the valid lanes to the front in order; expand moves the
+// front lanes out to the valid ones (lane j takes the lane whose number is
+// how many valid lanes precede j). count is the number of valid lanes.
+struct LaneMoves {
+  std::int32_t compress[16][8] = {};
+  std::int32_t expand[16][8] = {};
+  std::int32_t count[16] = {};
+};
+
+constexpr LaneMoves make_lane_moves() {
+  LaneMoves moves;
+  for (int mask = 0; mask < 16; ++mask) {
+    int front = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      if ((mask >> lane & 1) != 0) {
+        moves.compress[mask][2 * front] = 2 * lane;
+        moves.compress[mask][2 * front + 1] = 2 * lane + 1;
+        moves.expand[mask][2 * lane] = 2 * front;
+        moves.expand[mask][2 * lane + 1] = 2 * front + 1;
+        ++front;
+      }
+    }
+    moves.count[mask] = front;
+  }
+  return moves;
+}
+
+inline constexpr LaneMoves kLaneMoves = make_lane_moves();
+
+// Stores the elements for which the comparison Compare (an AVX comparison
+// predicate against 0) holds from series to middle, in order, and their
+// indices to positions when it is given; returns how many. Four elements
+// at a time: the valid ones are moved to the front of a vector that is
+// stored whole, the next store starting where they end (so up to three
+// elements past the last are written, within the spare of the storage).
+// The elements after the last whole four are left to the caller.
+template <int Compare>
+ARDOLIN_FILTERS_AVX2 std::size_t compress_avx2(const double *series, std::size_t n,
+                                               double *middle, std::ptrdiff_t *positions,
+                                               std::size_t &done) {
+#if defined(__x86_64__) || defined(__i386__)
+  std::size_t k = 0;
+  std::size_t i = 0;
+  const __m256d zero = _mm256_setzero_pd();
+  for (; i + 4 <= n; i += 4) {
+    const __m256d x = _mm256_loadu_pd(series + i);
+    const int mask = _mm256_movemask_pd(_mm256_cmp_pd(x, zero, Compare));
+    const __m256i move = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i *>(kLaneMoves.compress[mask]));
+    _mm256_storeu_pd(middle + k,
+                     _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(x), move)));
+    if (positions != nullptr) {
+      const auto at = static_cast<long long>(i);
+      const __m256i index = _mm256_setr_epi64x(at, at + 1, at + 2, at + 3);
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(positions + k),
+                          _mm256_permutevar8x32_epi32(index, move));
+    }
+    k += static_cast<std::size_t>(kLaneMoves.count[mask]);
+  }
+  done = i;
+  return k;
+#else
+  (void)series;
+  (void)n;
+  (void)middle;
+  (void)positions;
+  done = 0;
+  return 0;
+#endif
+}
+
 // Gathers the elements of the series for which valid(x) holds into storage
 // of ValidList::storage(n, wanted) doubles, keeping min(wanted, V) entries
-// on either side of the middle. When positions is given (n + 1 entries), it
-// receives each valid element's index in the series, in order.
-template <class Valid>
-ValidList gather_valid(const double *series, std::size_t n, Valid valid,
+// on either side of the middle. When positions is given (n + 4 entries), it
+// receives each valid element's index in the series, in order. Compare is
+// valid(x) as an AVX comparison predicate against 0, for the AVX2 width.
+template <int Compare, class Valid>
+ValidList gather_valid(Width width, const double *series, std::size_t n, Valid valid,
                        std::size_t wanted, double *storage,
                        std::ptrdiff_t *positions = nullptr) {
   const std::size_t reserve = wanted < n ? wanted : n;
   double *middle = storage + reserve;
   std::size_t k = 0;
+  std::size_t i = 0;
+  if (width == Width::avx2) {
+    k = compress_avx2<Compare>(series, n, middle, positions, i);
+  }
   if (positions == nullptr) {
-    for (std::size_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
       middle[k] = series[i];
       k += valid(series[i]) ? 1 : 0;
     }
   } else {
-    for (std::size_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
       middle[k] = series[i];
       positions[k] = static_cast<std::ptrdiff_t>(i);
       k += valid(series[i]) ? 1 : 0;
