@@ -83,6 +83,78 @@ void window_sums(Width width, const double *list, std::size_t count,
   }
 }
 
+// The output four positions at a time, i to i + 3. Where each of them has a
+// valid neighbour, the centres follow from which of i - 1 .. i + 4 are
+// valid: a position whose next element is valid takes it (at distance 1 no
+// earlier one is nearer), one whose next is not but whose previous is valid
+// takes that. Their candidate numbers then lie within below .. below + 5,
+// so a table by the eight validity bits of i .. i + 4 gives each lane's
+// place among sums[below .. below + 7], and two lane moves fetch them. A
+// four with a position between two invalid neighbours is left to one(),
+// position by position. Returns where the caller goes on.
+struct CentreMoves {
+  std::int32_t index[256][8] = {};
+};
+
+constexpr CentreMoves make_centre_moves() {
+  CentreMoves moves;
+  for (int bits = 0; bits < 256; ++bits) {
+    int before = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      const int here = bits >> lane & 1;
+      const int next = bits >> (4 + lane) & 1;
+      const int place = before + (next != 0 ? here + 1 : 0);
+      moves.index[bits][2 * lane] = 2 * place;
+      moves.index[bits][2 * lane + 1] = 2 * place + 1;
+      before += here;
+    }
+  }
+  return moves;
+}
+
+inline constexpr CentreMoves kCentreMoves = make_centre_moves();
+
+template <class One>
+ARDOLIN_FILTERS_AVX2 std::size_t centres_avx2(const double *series, std::size_t n,
+                                              const double *sums, double *out,
+                                              std::size_t &below, const One &one) {
+  std::size_t i = 1;
+#if defined(__x86_64__) || defined(__i386__)
+  const __m256i seven = _mm256_set1_epi32(7);
+  const auto bits_at = [series](std::size_t from) ARDOLIN_FILTERS_AVX2 {
+    return _mm256_movemask_pd(
+        _mm256_cmp_pd(_mm256_loadu_pd(series + from), _mm256_setzero_pd(), kNotAtMostZero));
+  };
+  for (; i + 5 <= n; i += 4) {
+    const int here = bits_at(i);
+    const int next = bits_at(i + 1);
+    const int previous = bits_at(i - 1);
+    if ((~next & ~previous & 0xF) != 0) {
+      for (std::size_t j = i; j < i + 4; ++j) {
+        one(j);
+      }
+      continue;
+    }
+    const __m256i move = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i *>(kCentreMoves.index[here | next << 4]));
+    const __m256 low = _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(sums + below)), move);
+    const __m256 high =
+        _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(sums + below + 4)), move);
+    const __m256 taken = _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_cmpgt_epi32(move, seven)));
+    _mm256_storeu_pd(out + i, _mm256_castps_pd(taken));
+    below += static_cast<std::size_t>(kLaneMoves.count[here]);
+  }
+#else
+  (void)series;
+  (void)n;
+  (void)sums;
+  (void)out;
+  (void)below;
+  (void)one;
+#endif
+  return i;
+}
+
 }  // namespace
 
 double *sav_gol(int n_in, const double *series_in, const double *coefficients,
@@ -109,7 +181,7 @@ double *sav_gol(int n_in, const double *series_in, const double *coefficients,
   // doubles: the list, then one sum per candidate centre (list entries
   // V - 1 .. 2V, and a spare block); positions: where the candidate centres
   // stand.
-  Workspace<double, 3 * kInlineElements> reals(list_size + n + 2 + ValidList::kSpare);
+  Workspace<double, 3 * kInlineElements> reals(list_size + n + 2 + 2 * ValidList::kSpare);
   Workspace<std::ptrdiff_t, kInlineElements> positions(n + 5);
   if (!reals.ok() || !positions.ok()) {
     fill_gap(out, n);
@@ -134,8 +206,10 @@ double *sav_gol(int n_in, const double *series_in, const double *coefficients,
   double *sums = reals.data() + list_size;
 
   // Each position's centre: the nearest candidate after it unless the one
-  // before it is strictly nearer. Selected with a mask: which side is nearer
-  // follows the data, and a branch on it would be mispredicted often.
+  // before it is strictly nearer (below counts the valid elements before
+  // position i, the last of which is candidate below). Selected with a mask:
+  // which side is nearer follows the data, and a branch on it would be
+  // mispredicted often.
   const auto centre_of = [&](std::size_t i, std::size_t below, std::size_t here) {
     const std::size_t after = below + here + 1;
     const auto p = static_cast<std::ptrdiff_t>(i);
@@ -148,17 +222,22 @@ double *sav_gol(int n_in, const double *series_in, const double *coefficients,
     // Every candidate centre has h list entries on either side, inside the
     // tripled series: the sums of all of them first, then the output.
     window_sums(width, valid.from(v - 1), v + 2, coefficients, h, sums);
+    for (std::size_t j = v + 2; j < v + 2 + ValidList::kSpare; ++j) {
+      sums[j] = 0.0;  // read by the output four at a time, not used
+    }
     std::size_t below = 0;  // valid elements before position i
-    std::ptrdiff_t previous = position[0];  // the last of them
-    for (std::size_t i = 0; i < n; ++i) {
-      const bool valid_here = is_valid(series[i]);
-      const std::size_t here = valid_here ? 1 : 0;
-      const std::size_t after = below + here + 1;
-      const auto p = static_cast<std::ptrdiff_t>(i);
-      const std::size_t later = -static_cast<std::size_t>(position[after] - p <= p - previous);
-      out[i] = sums[below + (later & (here + 1))];
+    const auto one = [&](std::size_t i) {
+      const std::size_t here = is_valid(series[i]) ? 1 : 0;
+      out[i] = sums[centre_of(i, below, here)];
       below += here;
-      previous = valid_here ? p : previous;
+    };
+    std::size_t i = 0;
+    if (width == Width::avx2 && n > 5) {
+      one(0);
+      i = centres_avx2(series, n, sums, out, below, one);
+    }
+    for (; i < n; ++i) {
+      one(i);
     }
     return out;
   }

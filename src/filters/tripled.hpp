@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <type_traits>
@@ -51,16 +52,26 @@ inline constexpr std::size_t kQuad = 4;
 template <class T, std::size_t Inline>
 class Workspace {
  public:
-  explicit Workspace(std::size_t count) noexcept : heap_(count > Inline ? count : 0) {}
-
-  [[nodiscard]] bool ok() const noexcept { return heap_.ok(); }
-  [[nodiscard]] T *data() noexcept {
-    return heap_.data() != nullptr ? heap_.data() : local_;
+  explicit Workspace(std::size_t count) noexcept
+      : heap_(count > Inline ? static_cast<T *>(std::calloc(count, sizeof(T))) : nullptr),
+        ok_(count <= Inline || heap_ != nullptr) {}
+  ~Workspace() {
+    if (heap_ != nullptr) {
+      std::free(heap_);
+    }
   }
+  Workspace(const Workspace &) = delete;
+  Workspace &operator=(const Workspace &) = delete;
+  Workspace(Workspace &&) = delete;
+  Workspace &operator=(Workspace &&) = delete;
+
+  [[nodiscard]] bool ok() const noexcept { return ok_; }
+  [[nodiscard]] T *data() noexcept { return heap_ != nullptr ? heap_ : local_; }
 
  private:
   T local_[Inline];
-  Scratch<T> heap_;
+  T *heap_;
+  bool ok_;
 };
 
 // Elements of the usual series held on the stack: a few years of 8-day or
