@@ -46,14 +46,17 @@ inline constexpr std::size_t kQuad = 4;
 
 // Working array of one call. The usual series are short, and obtaining
 // their few kilobytes from the heap would cost more than the filtering:
-// up to Inline elements live on the stack; longer requests are obtained
-// zero-filled from the heap, and ok() is false when that fails. Every
-// element is written before it is read, so the stack copy is not cleared.
+// up to Inline elements live on the stack; longer requests come from the
+// heap, and ok() is false when that fails. Every element is written before
+// it is read, so neither is cleared first (clearing the arrays of a long
+// series would cost as much as filtering it).
 template <class T, std::size_t Inline>
 class Workspace {
  public:
   explicit Workspace(std::size_t count) noexcept
-      : heap_(count > Inline ? static_cast<T *>(std::calloc(count, sizeof(T))) : nullptr),
+      : heap_(count > Inline && count <= SIZE_MAX / sizeof(T)
+                  ? static_cast<T *>(std::malloc(count * sizeof(T)))
+                  : nullptr),
         ok_(count <= Inline || heap_ != nullptr) {}
   ~Workspace() {
     if (heap_ != nullptr) {
