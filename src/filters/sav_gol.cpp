@@ -98,14 +98,14 @@ struct CentreMoves {
 
 constexpr CentreMoves make_centre_moves() {
   CentreMoves moves;
-  for (int bits = 0; bits < 256; ++bits) {
-    int before = 0;
-    for (int lane = 0; lane < 4; ++lane) {
-      const int here = bits >> lane & 1;
-      const int next = bits >> (4 + lane) & 1;
-      const int place = before + (next != 0 ? here + 1 : 0);
-      moves.index[bits][2 * lane] = 2 * place;
-      moves.index[bits][2 * lane + 1] = 2 * place + 1;
+  for (std::size_t bits = 0; bits < 256; ++bits) {
+    std::size_t before = 0;
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      const std::size_t here = bits >> lane & 1U;
+      const std::size_t next = bits >> (4 + lane) & 1U;
+      const std::size_t place = before + (next != 0 ? here + 1 : 0);
+      moves.index[bits][2 * lane] = static_cast<std::int32_t>(2 * place);
+      moves.index[bits][2 * lane + 1] = static_cast<std::int32_t>(2 * place + 1);
       before += here;
     }
   }

@@ -162,18 +162,18 @@ struct LaneMoves {
 
 constexpr LaneMoves make_lane_moves() {
   LaneMoves moves;
-  for (int mask = 0; mask < 16; ++mask) {
-    int front = 0;
-    for (int lane = 0; lane < 4; ++lane) {
-      if ((mask >> lane & 1) != 0) {
-        moves.compress[mask][2 * front] = 2 * lane;
-        moves.compress[mask][2 * front + 1] = 2 * lane + 1;
-        moves.expand[mask][2 * lane] = 2 * front;
-        moves.expand[mask][2 * lane + 1] = 2 * front + 1;
+  for (std::size_t mask = 0; mask < 16; ++mask) {
+    std::size_t front = 0;
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      if ((mask >> lane & 1U) != 0) {
+        moves.compress[mask][2 * front] = static_cast<std::int32_t>(2 * lane);
+        moves.compress[mask][2 * front + 1] = static_cast<std::int32_t>(2 * lane + 1);
+        moves.expand[mask][2 * lane] = static_cast<std::int32_t>(2 * front);
+        moves.expand[mask][2 * lane + 1] = static_cast<std::int32_t>(2 * front + 1);
         ++front;
       }
     }
-    moves.count[mask] = front;
+    moves.count[mask] = static_cast<std::int32_t>(front);
   }
   return moves;
 }
