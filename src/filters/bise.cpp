@@ -29,10 +29,12 @@ namespace ardolin::filters {
 namespace {
 
 // Windows up to this length take the table of steps, unrolled for each
-// window; a longer window is rare and takes the walk position by position.
-// It also bounds the search for the walk's start below: each test there
-// reads the w - 1 steps before a position, and the longer the window, the
-// likelier one of them jumps over it.
+// window, and search for the walk's start below. A longer window is rare
+// and takes the walk position by position from position 1: there the search
+// would cost more (each test takes the w - 1 steps before a position, each
+// a look-ahead of w - 1) and succeed less often (the longer the window, the
+// likelier one of those steps jumps over the position), while walking the
+// first repetition costs only its n steps.
 constexpr int kShortWindow = 8;
 
 // A position p that no step from p - w + 1 .. p - 1 jumps over is visited by
@@ -41,10 +43,12 @@ constexpr int kShortWindow = 8;
 // the latest, or in that range, and then it ends at p. The walk can start
 // at such a p, close below the middle repetition, instead of at 1 (position
 // 0 is never a drop and never in the middle). The search looks this far
-// below the middle: on real series such a p comes within a few positions
-// (every rise is one), so 64 is never reached there and bounds the cost of
-// an adversarial series to a few hundred comparisons; without a p in
-// reach the walk starts at 1, which is only slower.
+// below the middle, first 4, then 16, then kStartSearch positions deep: on
+// real series such a p comes within a few positions (only answered drops
+// jump, and rarely over several positions in a row), so 64 is far beyond
+// what they need, and it bounds the cost of an adversarial series to a few
+// hundred comparisons; without a p in reach the walk starts at 1, which is
+// only slower.
 constexpr std::int64_t kStartSearch = 64;
 
 // --- any window: the walk position by position --------------------------
