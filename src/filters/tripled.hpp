@@ -195,6 +195,8 @@ ARDOLIN_FILTERS_AVX2 std::size_t compress_avx2(const double *series, std::size_t
   std::size_t k = 0;
   std::size_t i = 0;
   const __m256d zero = _mm256_setzero_pd();
+  const __m256i four = _mm256_set1_epi64x(4);
+  __m256i index = _mm256_setr_epi64x(0, 1, 2, 3);  // i .. i + 3
   for (; i + 4 <= n; i += 4) {
     const __m256d x = _mm256_loadu_pd(series + i);
     const int mask = _mm256_movemask_pd(_mm256_cmp_pd(x, zero, Compare));
@@ -203,10 +205,9 @@ ARDOLIN_FILTERS_AVX2 std::size_t compress_avx2(const double *series, std::size_t
     _mm256_storeu_pd(middle + k,
                      _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(x), move)));
     if (positions != nullptr) {
-      const auto at = static_cast<long long>(i);
-      const __m256i index = _mm256_setr_epi64x(at, at + 1, at + 2, at + 3);
       _mm256_storeu_si256(reinterpret_cast<__m256i *>(positions + k),
                           _mm256_permutevar8x32_epi32(index, move));
+      index = _mm256_add_epi64(index, four);
     }
     k += static_cast<std::size_t>(kLaneMoves.count[mask]);
   }
