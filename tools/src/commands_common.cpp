@@ -207,14 +207,12 @@ std::unique_ptr<SeriesOperation> make_filter(const std::string &name, const Seri
     else if (p.at != "element") throw UserError("--at must be element or centre, not '" + p.at + "'");
     const std::string what = "savgol --window " + std::to_string(p.window) + " --order " +
                              std::to_string(p.order);
-    // The weights' count is the window; a window too long to hold is refused
-    // as the batch layer would refuse it.
-    constexpr int kLongestWindow = 1 << 20;
+    // One weight per window slot; the batch layer refuses a window longer
+    // than it computes weights for before writing any.
+    constexpr int kLongestWindow = 1001;
     s.coefficients.assign(static_cast<std::size_t>(std::clamp(p.window, 1, kLongestWindow)), 0.0);
-    const int status = p.window > kLongestWindow
-                           ? static_cast<int>(ARDOLIN_BATCH_IMPRECISE)
-                           : ardolin_batch_savgol_coefficients(p.window, p.order, position,
-                                                               s.coefficients.data());
+    const int status =
+        ardolin_batch_savgol_coefficients(p.window, p.order, position, s.coefficients.data());
     if (status != ARDOLIN_BATCH_OK) refuse_status(status, what);
     return std::make_unique<SeriesOperation>(std::move(s));
   }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "commands.hpp"
 
@@ -21,11 +22,13 @@ int run_command(int argc, char **argv) {
   add_plot_command(app, action);
   add_clean_command(app, action);
   // A first word that is no subcommand is named, with the ones there are.
-  if (argc > 1 && argv[1][0] != '-' && app.get_subcommand_no_throw(argv[1]) == nullptr) {
-    std::string known;
-    for (const CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; })) {
-      known += (known.empty() ? "" : ", ") + sub->get_name();
-    }
+  std::string known;
+  bool found = false;
+  for (const CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; })) {
+    known += (known.empty() ? "" : ", ") + sub->get_name();
+    found = found || (argc > 1 && sub->get_name() == argv[1]);
+  }
+  if (argc > 1 && argv[1][0] != '-' && !found) {
     std::fprintf(stderr, "ardolin: unknown subcommand '%s' (one of %s; see ardolin --help)\n",
                  argv[1], known.c_str());
     return 2;

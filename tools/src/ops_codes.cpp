@@ -97,4 +97,20 @@ Mask parse_mask(const std::string &list) {
   return mask;
 }
 
+void apply_mask(const Mask &mask, const std::vector<double> &words, std::vector<double> &values) {
+  if (!mask.any()) return;
+  std::vector<int> codes;
+  std::vector<char> missing;
+  to_codes(words, codes, missing);
+  std::vector<int> land(codes.size());
+  std::vector<int> cloud(codes.size());
+  const int status = ardolin_batch_decode(static_cast<std::int64_t>(codes.size()), codes.data(),
+                                          land.data(), cloud.data(), nullptr);
+  if (status != ARDOLIN_BATCH_OK) throw std::runtime_error("the batch layer refused the mask");
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (missing[i] != 0) continue;  // no quality word: the observation stays
+    if ((mask.cloud && cloud[i] == 1) || (mask.water && land[i] == 1)) values[i] = ARDOLIN_GAP;
+  }
+}
+
 }  // namespace ardolin::cli
