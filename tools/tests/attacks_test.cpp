@@ -434,12 +434,13 @@ constexpr bool kSanitized = false;
 // Memory that cannot be had is named with what it was for.
 TEST_F(Attack, MemoryThatCannotBeHadIsNamed) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
-  // Blocks of 230 MB, four at a time, under a limit of 700 MB.
+  // Blocks of 230 MB under a limit of 400 MB, of which the libraries take
+  // about 200: the first block cannot be had.
   write_tiff(dir / "wide.tif", small_stack(4000, 200, 36));
   remember();
   const Result r = run("bise --window 3 " + (dir / "wide.tif") + " -o " + (dir / "o.tif") +
                            " --block-rows 200 --threads 1",
-                       "ulimit -v 700000 &&");
+                       "ulimit -v 400000 &&");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find(dir / "wide.tif: not enough memory for blocks of 200 rows (230.4 MB each"),
             std::string::npos) << r.err;
