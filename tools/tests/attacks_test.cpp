@@ -22,6 +22,12 @@ namespace {
 
 using namespace cli_test;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::size_t count_lines(const std::string &s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 
 class Attack : public ::testing::Test {
@@ -380,6 +386,7 @@ TEST_F(Attack, CleanRemovesOnlyTheCommandsJournal) {
 // A table's length does not set the memory a run takes: it is read in
 // blocks of rows.
 TEST_F(Attack, CsvMemoryDoesNotGrowWithTheTable) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory would be measured";
   std::string text;
   text.reserve(60 << 20);
   for (int r = 0; r < 200000; ++r) {
@@ -424,12 +431,6 @@ TEST_F(Attack, CsvMessagesStayShortAndCrLineEndsAreRead) {
   ASSERT_EQ(cr.code, 0) << cr.err;
   EXPECT_EQ(read_text(dir / "cr_out.csv"), "id,a,b,c\ns1,1,2,3\ns2,4,5,6\n");
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Memory that cannot be had is named with what it was for.
 TEST_F(Attack, MemoryThatCannotBeHadIsNamed) {
