@@ -67,7 +67,8 @@ class SignalGuard {
 
 // A crash can be simulated in tests: the process ends abruptly once this
 // many blocks have been stored, as a power cut would end it; or it sends
-// itself SIGINT then, as a user pressing Ctrl-C would.
+// itself SIGINT then, as a user pressing Ctrl-C would (SIGTERM with
+// ARDOLIN_TEST_SIGNAL=TERM).
 std::int64_t test_hook(const char *name) {
   const char *v = std::getenv(name);
   return v != nullptr ? std::atoll(v) : -1;
@@ -351,6 +352,8 @@ RunStats run(const Operation &op, const RunOptions &o) {
     Progress progress(o.quiet, static_cast<std::int64_t>(blocks.size()), already);
     const std::int64_t crash_after = test_hook("ARDOLIN_TEST_CRASH_AFTER_BLOCKS");
     const std::int64_t signal_after = test_hook("ARDOLIN_TEST_SIGNAL_AFTER_BLOCKS");
+    const char *signal_name = std::getenv("ARDOLIN_TEST_SIGNAL");
+    const int test_signal = signal_name != nullptr && std::strcmp(signal_name, "TERM") == 0 ? SIGTERM : SIGINT;
 
     // The outputs are written inside the journal while the blocks are
     // computed, and renamed into place once complete.
@@ -419,7 +422,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
         ++stats.blocks_done;
         progress.step();
         if (crash_after >= 0 && stats.blocks_done >= crash_after) std::_Exit(75);
-        if (signal_after >= 0 && stats.blocks_done == signal_after) std::raise(SIGINT);
+        if (signal_after >= 0 && stats.blocks_done == signal_after) std::raise(test_signal);
       }
     };
 

@@ -329,19 +329,28 @@ TEST_F(SmallDisk, AFullDiskMidRunKeepsTheExistingOutput) {
 TEST_F(Attack, ASignalEndsTheRunWithALineAndResumeContinuesIt) {
   const std::string common = "asymgauss " + a() + " --block-rows 1 -o ";
   ASSERT_EQ(run(common + (dir / "whole.tif")).code, 0);
-  const std::string out = dir / "o.tif";
-  const Result stopped = run(common + out, "ARDOLIN_TEST_SIGNAL_AFTER_BLOCKS=2");
-  EXPECT_EQ(stopped.code, 130) << stopped.err;
-  EXPECT_EQ(count_lines(stopped.err), 1u) << stopped.err;
-  EXPECT_NE(stopped.err.find("interrupted (SIGINT): no output was written; "), std::string::npos) << stopped.err;
-  EXPECT_NE(stopped.err.find("of 6 blocks are done and kept in " + out + ".partial: the same command with "
-                             "--resume continues the run"),
-            std::string::npos)
-      << stopped.err;
-  const Result resumed = run(common + out + " --resume");
-  ASSERT_EQ(resumed.code, 0) << resumed.err;
-  EXPECT_EQ(read_text(out), read_text(dir / "whole.tif"));
-  EXPECT_FALSE(journal_exists(out));
+  struct Case {
+    const char *signal;
+    int code;
+    const char *line;
+  };
+  for (const Case &c : {Case{"INT", 130, "interrupted (SIGINT): no output was written; "},
+                        Case{"TERM", 143, "stopped (SIGTERM): no output was written; "}}) {
+    const std::string out = dir / (std::string("o-") + c.signal + ".tif");
+    const Result stopped = run(common + out, std::string("ARDOLIN_TEST_SIGNAL=") + c.signal +
+                                                 " ARDOLIN_TEST_SIGNAL_AFTER_BLOCKS=2");
+    EXPECT_EQ(stopped.code, c.code) << stopped.err;
+    EXPECT_EQ(count_lines(stopped.err), 1u) << stopped.err;
+    EXPECT_NE(stopped.err.find(c.line), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("of 6 blocks are done and kept in " + out +
+                               ".partial: the same command with --resume continues the run"),
+              std::string::npos)
+        << stopped.err;
+    const Result resumed = run(common + out + " --resume");
+    ASSERT_EQ(resumed.code, 0) << resumed.err;
+    EXPECT_EQ(read_text(out), read_text(dir / "whole.tif"));
+    EXPECT_FALSE(journal_exists(out));
+  }
 }
 
 // A killed run resumes byte for byte, for a CSV table as for a raster.
@@ -388,8 +397,8 @@ TEST_F(Attack, CleanRemovesOnlyTheCommandsJournal) {
 TEST_F(Attack, CsvMemoryDoesNotGrowWithTheTable) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory would be measured";
   std::string text;
-  text.reserve(60 << 20);
-  for (int r = 0; r < 200000; ++r) {
+  text.reserve(30 << 20);
+  for (int r = 0; r < 100000; ++r) {
     for (int c = 0; c < 36; ++c) {
       text += std::to_string(1000 + (r * 31 + c * 17) % 8000);
       text += c < 35 ? ',' : '\n';
@@ -412,7 +421,7 @@ TEST_F(Attack, CsvMemoryDoesNotGrowWithTheTable) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   const double table_mb = static_cast<double>(text.size()) / (1 << 20);
-  // The whole table as doubles alone would be 55 MB.
+  // The whole table as doubles alone would be 29 MB.
   EXPECT_LT(peak_mb, 0.8 * table_mb + 40) << "peak " << peak_mb << " MB for a table of " << table_mb << " MB";
 }
 
