@@ -514,8 +514,8 @@ RunStats run(const Operation &op, const RunOptions &o) {
   for (std::size_t part = 0; part < parts.size(); ++part) {
     if (clipped[part].count == 0) continue;
     stats.warnings.push_back(outputs[part] + ": " + std::to_string(clipped[part].count) +
-                             " values outside what " + encoding[part]->describe_range() +
-                             " were stored as the nearest it holds (the first in row " +
+                             " values outside " + encoding[part]->describe_range() +
+                             " were stored as the nearest value it holds (the first in row " +
                              std::to_string(clipped[part].first) + ")");
   }
   stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -268,8 +268,8 @@ TEST_F(Attack, OutputTypesMustHoldTheNodataValueAndClippingIsReported) {
   const Result clipped = run("bise --window 3 " + a() + " --scale 1 -o " + out +
                              " --output-type Byte --output-nodata 255 --quiet");
   ASSERT_EQ(clipped.code, 0) << clipped.err;
-  EXPECT_NE(clipped.err.find(" values outside what Byte holds 0 to 255, whole numbers were stored as "
-                             "the nearest it holds"),
+  EXPECT_NE(clipped.err.find(" values outside Byte (0 to 255, whole numbers) were stored as the "
+                             "nearest value it holds"),
             std::string::npos)
       << clipped.err;
   const Raster r = read_tiff(out);
