@@ -110,13 +110,26 @@ void SeriesOperation::run(const Block &b, std::vector<std::vector<double>> &outs
   p.scale = b.scale;
   p.add_offset = b.offset;
   p.mask = b.quality != nullptr ? b.mask : 0;
-  std::optional<QuietStdout> quiet;
-  if (p.filter == ARDOLIN_FILTER_RUNAVG && !s_.library_messages) quiet.emplace();
   // Missing values arrive as NaN; gaps leave as the gap marker, the
   // outputs' nodata.
-  const int status = ardolin_batch_pipeline_run(
-      b.pixels, b.n, b.values->data(), b.quality != nullptr ? b.quality->data() : nullptr, &p,
-      outs.front().data(), ARDOLIN_GAPS_MARKER, b.threads);
+  call(p, b.pixels, b.n, b.values->data(), b.quality != nullptr ? b.quality->data() : nullptr,
+       outs.front().data(), b.threads);
+}
+
+void SeriesOperation::apply(std::int64_t pixels, int n, const double *in, double *out,
+                            int threads) const {
+  ardolin_batch_pipeline p = s_.pipeline;
+  p.mask = 0;
+  call(p, pixels, n, in, nullptr, out, threads);
+}
+
+void SeriesOperation::call(const ardolin_batch_pipeline &p, std::int64_t pixels, int n,
+                           const double *in, const double *quality, double *out,
+                           int threads) const {
+  std::optional<QuietStdout> quiet;
+  if (p.filter == ARDOLIN_FILTER_RUNAVG && !s_.library_messages) quiet.emplace();
+  const int status =
+      ardolin_batch_pipeline_run(pixels, n, in, quality, &p, out, ARDOLIN_GAPS_MARKER, threads);
   if (status != ARDOLIN_BATCH_OK) refuse_status(status, s_.name + option_for(status));
 }
 
@@ -135,17 +148,6 @@ std::string SeriesOperation::option_for(int status) const {
     case ARDOLIN_BATCH_BAD_SCALE: return " --scale/--add-offset";
     default: return "";
   }
-}
-
-void SeriesOperation::apply(std::int64_t pixels, int n, const double *in, double *out,
-                            int threads) const {
-  ardolin_batch_pipeline p = s_.pipeline;
-  p.mask = 0;
-  std::optional<QuietStdout> quiet;
-  if (p.filter == ARDOLIN_FILTER_RUNAVG && !s_.library_messages) quiet.emplace();
-  const int status =
-      ardolin_batch_pipeline_run(pixels, n, in, nullptr, &p, out, ARDOLIN_GAPS_MARKER, threads);
-  if (status != ARDOLIN_BATCH_OK) refuse_status(status, s_.name + option_for(status));
 }
 
 std::unique_ptr<SeriesOperation> make_chain(std::unique_ptr<SeriesOperation> filter,
