@@ -312,21 +312,32 @@ RunStats run(const Operation &op, const RunOptions &o) {
     return static_cast<std::uint64_t>(blocks[k].count * row_values) * 8 * parts.size();
   };
 
-  const std::string journal_path = Journal::path_for(o.output);
-  check_free_space(journal_path, [&] {
+  // The blocks still to store must fit beside the journal: checked before
+  // it is made for a new run, and once the finished blocks are known for a
+  // resumed one.
+  std::vector<bool> done(blocks.size(), false);
+  const auto space_needed = [&] {
     std::uint64_t all = 0;
-    for (std::size_t k = 0; k < blocks.size(); ++k) all += payload_bytes(k) + 64;
+    for (std::size_t k = 0; k < blocks.size(); ++k) all += done[k] ? 0 : payload_bytes(k) + 64;
     return all;
-  }());
+  };
+  const std::string journal_path = Journal::path_for(o.output);
+  if (!o.resume) check_free_space(journal_path, space_needed());
   Journal journal(o.output, inputs, o.resume,
                   describe_run(op, o, *stack, block_rows, parts.size()));
-
-  std::vector<bool> done(blocks.size(), false);
   std::int64_t already = 0;
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     if (journal.recorded(k, payload_bytes(k))) {
       done[k] = true;
       ++already;
+    }
+  }
+  if (o.resume) {
+    try {
+      check_free_space(journal_path, space_needed());
+    } catch (const UserError &) {
+      if (journal.finished_count() == 0) journal.remove();
+      throw;
     }
   }
 
