@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -395,7 +396,12 @@ TEST_F(Attack, CleanRemovesOnlyTheCommandsJournal) {
 // A table's length does not set the memory a run takes: it is read in
 // blocks of rows.
 TEST_F(Attack, CsvMemoryDoesNotGrowWithTheTable) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory would be measured";
+  // A child's peak starts from the memory of the process it was forked
+  // from: under the sanitizers or valgrind, their own.
+  const char *preload = std::getenv("LD_PRELOAD");
+  if (kSanitized || (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr)) {
+    GTEST_SKIP() << "the checker's own memory would be measured";
+  }
   std::string text;
   text.reserve(30 << 20);
   for (int r = 0; r < 100000; ++r) {
@@ -406,6 +412,9 @@ TEST_F(Attack, CsvMemoryDoesNotGrowWithTheTable) {
   }
   write_text(dir / "big.csv", text);
   remember();
+  const double table_mb = static_cast<double>(text.size()) / (1 << 20);
+  text.clear();
+  text.shrink_to_fit();
   // The command's own peak, apart from every other process the test ran.
   const char *other = std::getenv("ARDOLIN_TEST_EXE");
   const std::string cmd = "exec " + std::string(other != nullptr ? other : ARDOLIN_EXE) + " bise --window 3 " + (dir / "big.csv") +
@@ -420,7 +429,6 @@ TEST_F(Attack, CsvMemoryDoesNotGrowWithTheTable) {
   ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  const double table_mb = static_cast<double>(text.size()) / (1 << 20);
   // The whole table as doubles alone would be 29 MB.
   EXPECT_LT(peak_mb, 0.8 * table_mb + 40) << "peak " << peak_mb << " MB for a table of " << table_mb << " MB";
 }
