@@ -476,7 +476,7 @@ TEST(Outputs, PipelineEqualsTheBatchEntryPointOnStoredValues) {
   ASSERT_EQ(r.code, 0) << r.err;
   const Raster out = read_tiff(dir / "o.tif");
 
-  const std::int64_t pixels = kCols * kRows;
+  const std::int64_t pixels = static_cast<std::int64_t>(kCols) * kRows;
   std::vector<double> raw(static_cast<std::size_t>(pixels) * kBands);
   std::vector<double> words(raw.size());
   for (int p = 0; p < pixels; ++p) {
