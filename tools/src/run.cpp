@@ -240,7 +240,6 @@ std::vector<int> parse_dates(const std::string &text_or_file) {
 
 RunStats run(const Operation &op, const RunOptions &o) {
   const auto start = std::chrono::steady_clock::now();
-  const SignalGuard signals;
   // Series operations get stored values with NaN where missing, and scale,
   // mask, filter and fit them in one call of the batch layer.
   ReadOptions read = o.read;
@@ -323,6 +322,8 @@ RunStats run(const Operation &op, const RunOptions &o) {
   };
   const std::string journal_path = Journal::path_for(o.output);
   if (!o.resume) check_free_space(journal_path, space_needed());
+  // Until here a signal ends the run at once: nothing has been written.
+  const SignalGuard signals;
   Journal journal(o.output, inputs, o.resume,
                   describe_run(op, o, *stack, block_rows, parts.size()));
   std::int64_t already = 0;
