@@ -432,7 +432,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
       ++finished;
       if (computed) {
         ++stats.blocks_done;
-        progress.step();
+        if (!done[k]) progress.step();  // a block computed again was counted as done
         if (crash_after >= 0 && stats.blocks_done >= crash_after) std::_Exit(75);
         if (signal_after >= 0 && stats.blocks_done == signal_after) std::raise(test_signal);
       }
