@@ -143,6 +143,33 @@ TEST_F(Attack, ASecondRunOnTheSameOutputRefusesAtOnce) {
   EXPECT_NE(resumed.err.find("3 of 6 blocks were already done"), std::string::npos) << resumed.err;
 }
 
+// Two real runs at once: the second refuses while the first goes on to
+// write its own output whole.
+TEST_F(Attack, TwoRunsAtOnceNeverMix) {
+  write_tiff(dir / "s.tif", small_stack(100, 200, 36));
+  remember();
+  const char *other = std::getenv("ARDOLIN_TEST_EXE");
+  const std::string exe = other != nullptr ? other : ARDOLIN_EXE;
+  const std::string out = dir / "o.tif";
+  const std::string args = " asymgauss " + (dir / "s.tif") + " -o " + out + " --block-rows 1 --threads 1 --quiet";
+  const pid_t first = ::fork();
+  if (first == 0) {
+    const std::string cmd = "exec " + exe + args + " 2>" + (dir / "first.err");
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  // The second starts once the first has its journal.
+  for (int i = 0; i < 2000 && !fs::exists(out + ".partial/block-00000000.bin"); ++i) ::usleep(5000);
+  const Result second = run(args);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(dir / "first.err");
+  EXPECT_EQ(second.code, 1);
+  EXPECT_NE(second.err.find("another ardolin run is writing"), std::string::npos) << second.err;
+  ASSERT_EQ(run(" asymgauss " + (dir / "s.tif") + " -o " + (dir / "whole.tif") + " --quiet").code, 0);
+  EXPECT_EQ(read_text(out), read_text(dir / "whole.tif"));
+}
+
 // An input rewritten after a crash, even with its old modification time
 // put back, refuses the resume; so does one replaced by another file.
 TEST_F(Attack, AResumeAfterTheInputChangedIsRefused) {
