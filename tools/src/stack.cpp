@@ -658,6 +658,12 @@ RasterTarget resolve_target(const std::string &path, ValueKind kind, const Write
     // an order that varies from run to run (the values would not change).
     t.creation = CSLSetNameValue(t.creation, "NUM_THREADS", "1");
   }
+  if (t.format == "netCDF") {
+    // The history would name the journal's temporary file and the time:
+    // the same run would not write the same bytes twice.
+    t.creation = CSLSetNameValue(t.creation, "WRITE_GDAL_HISTORY", "NO");
+    t.creation = CSLSetNameValue(t.creation, "WRITE_GDAL_VERSION", "NO");
+  }
   for (const std::string &kv : options.creation) {
     const auto eq = kv.find('=');
     if (eq == std::string::npos || eq == 0) {

@@ -380,6 +380,8 @@ TEST(Outputs, FormatFollowsTheExtension) {
   write_tiff(dir / "in.tif", fixture().ndvi);
   ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.nc") + " --quiet").code, 0);
   EXPECT_EQ(read_tiff(dir / "o.nc").driver, "netCDF");
+  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "again.nc") + " --quiet").code, 0);
+  EXPECT_EQ(read_text(dir / "o.nc"), read_text(dir / "again.nc")) << "not the same bytes run after run";
   ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.tiff") + " --quiet").code, 0);
   EXPECT_EQ(read_tiff(dir / "o.tiff").driver, "GTiff");
   ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.img") + " --format GTiff --quiet").code, 0);
