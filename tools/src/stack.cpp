@@ -89,8 +89,11 @@ class CsvStack final : public Stack {
     read_rows(range, out.data(), layout_.has_id ? &ids : nullptr);
     for (double &v : out) v = convert(v);
     if (layout_.has_id) {
+      // Kept for the writer of the same rows; a few blocks are in flight at
+      // most (a table read for its quality words is never written).
       const std::lock_guard<std::mutex> lock(mutex_);
       ids_[range.first] = std::move(ids);
+      if (ids_.size() > 4) ids_.erase(ids_.begin());
     }
   }
 
