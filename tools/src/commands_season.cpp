@@ -70,6 +70,15 @@ struct Seasons {
   }
 };
 
+// Whether a quality word (NaN: none) has a flag of the mask (ARDOLIN_MASK_*
+// bits) set.
+bool masked(int mask, double word) {
+  if (!std::isfinite(word)) return false;
+  const auto bits = static_cast<long>(word);
+  return ((mask & ARDOLIN_MASK_CLOUD) != 0 && (bits & (1L << 14)) != 0) ||
+         ((mask & ARDOLIN_MASK_WATER) != 0 && (bits & (1L << 15)) != 0);
+}
+
 // Raster stacks: one band per metric and season slot, metric after metric
 // (sos of every season, then eos, ...), each described sos_2003 (or
 // sos_2003_1 and sos_2003_2 for detected seasons); NaN, the bands' nodata,
@@ -96,10 +105,16 @@ class SeasonBands final : public Operation {
     (void)n;
     return s_.slots * kMetrics;
   }
-  void run(std::int64_t pixels, int n, const std::vector<double> &in,
-           std::vector<std::vector<double>> &outs, int threads) const override {
+  void run(const Block &block, std::vector<std::vector<double>> &outs) const override {
+    const std::int64_t pixels = block.pixels;
+    // Stored values to index values, masked observations missing.
+    std::vector<double> in(*block.values);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      if (in[i] != ARDOLIN_GAP && !std::isnan(in[i])) in[i] = in[i] * block.scale + block.offset;
+      if (block.quality != nullptr && masked(block.mask, (*block.quality)[i])) in[i] = NAN;
+    }
     std::vector<double> fields;
-    s_.run(pixels, n, in, fields, threads);
+    s_.run(pixels, block.n, in, fields, block.threads);
     std::vector<double> &out = outs.front();
     const int bands = s_.slots * kMetrics;
     for (std::int64_t p = 0; p < pixels; ++p) {
@@ -188,7 +203,7 @@ void season_table(const Seasons &seasons, const CommonOptions &c) {
     std::vector<double> fields;
     for (std::int64_t first = 0; first < stack->rows() && ok; first += kRows) {
       const RowRange range{first, std::min(kRows, stack->rows() - first)};
-      stack->read(range, values);
+      stack->read(range, values);  // index values: scaled as it reads
       if (quality) {
         quality->read(range, words);
         apply_mask(mask, words, values);

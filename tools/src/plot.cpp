@@ -59,31 +59,44 @@ std::string summarise_parameters(const std::string &text) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t eq = text.find('=', i);
-    if (eq == std::string::npos) {
-      out += text.substr(i);
-      break;
-    }
-    out += text.substr(i, eq + 1 - i);
-    std::size_t end = text.find_first_of(" )", eq + 1);
+    // Word by word: "series" and "filter=none" / "fit=none" say nothing,
+    // "filter=bise" and "fit=gauss" say it with the name alone.
+    std::size_t end = text.find(' ', i);
     if (end == std::string::npos) end = text.size();
-    if (end > eq + 1 && text[end - 1] == ',') --end;  // the comma before ", then"
-    const std::string value = text.substr(eq + 1, end - eq - 1);
-    const auto commas = std::count(value.begin(), value.end(), ',');
-    char *stop = nullptr;
-    const double v = std::strtod(value.c_str(), &stop);
-    if (commas > 0) {
-      out += std::to_string(commas + 1) + " values";
-    } else if (!value.empty() && *stop == '\0') {
-      char buffer[32];
-      std::snprintf(buffer, sizeof buffer, "%.4g", v);
-      out += buffer;
-    } else {
-      out += value;
+    std::string word = text.substr(i, end - i);
+    i = end + 1;
+    const bool comma = !word.empty() && word.back() == ',';
+    if (comma) word.pop_back();
+    const std::size_t eq = word.find('=');
+    const std::string key = eq == std::string::npos ? word : word.substr(0, eq);
+    std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
+    if (word == "series" || ((key == "filter" || key == "fit") && value == "none")) {
+      if (comma && !out.empty() && out.back() != ',') out += ',';
+      continue;
     }
-    i = end;
+    if (!out.empty()) out += ' ';
+    if (key == "filter" || key == "fit") {
+      out += value;
+    } else if (eq == std::string::npos) {
+      out += word;
+    } else {
+      const auto commas = std::count(value.begin(), value.end(), ',');
+      char *stop = nullptr;
+      const double v = std::strtod(value.c_str(), &stop);
+      out += key + "=";
+      if (commas > 0) {
+        out += std::to_string(commas + 1) + " values";
+      } else if (!value.empty() && *stop == '\0') {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.4g", v);
+        out += buffer;
+      } else {
+        out += value;
+      }
+    }
+    if (comma) out += ',';
   }
-  if (out.size() > 110) out = out.substr(0, 107) + "...";
+  if (out.size() > 95) out = out.substr(0, 92) + "...";
   return out;
 }
 

@@ -29,9 +29,10 @@ struct PlotOptions {
   double season_threshold = 0.2;
 };
 
-// The parameters line under a plot's title, kept to one short line: a list
-// of numbers (a filter's coefficients) becomes its count, numbers keep 4
-// significant digits, and the line is cut at 110 characters.
+// The parameters line under a plot's title, kept to one short line: steps
+// that do nothing are left out, a list of numbers (a filter's coefficients)
+// becomes its count, numbers keep 4 significant digits, and the line is cut
+// at 95 characters.
 std::string summarise_parameters(const std::string &text);
 
 // filter and fit may be null. Throws UserError.

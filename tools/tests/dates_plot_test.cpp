@@ -46,13 +46,14 @@ TEST(Dates, EveryFormTheExamplesWrite) {
 
 TEST(Plot, ParametersLineStaysShort) {
   using ardolin::cli::summarise_parameters;
-  EXPECT_EQ(summarise_parameters("bise window=3, then asymgauss width-scale=0.1 offset=0"),
-            "bise window=3, then asymgauss width-scale=0.1 offset=0");
-  std::string coefficients = "savgol coefficients=";
+  EXPECT_EQ(summarise_parameters("series filter=bise window=3 fit=none, then series filter=none "
+                                 "fit=asymgauss width-scale=0.1 offset=0 min-valid=0"),
+            "bise window=3, then asymgauss width-scale=0.1 offset=0 min-valid=0");
+  std::string coefficients = "series filter=savgol coefficients=";
   for (int i = 0; i < 41; ++i) coefficients += (i ? "," : "") + std::string("0.0243902439024390");
-  EXPECT_EQ(summarise_parameters(coefficients + ", then gauss width-scale=0.3000000000000000444"),
-            "savgol coefficients=41 values, then gauss width-scale=0.3");
-  EXPECT_LE(summarise_parameters(std::string(500, 'x')).size(), 110u);
+  EXPECT_EQ(summarise_parameters(coefficients + " fit=gauss width-scale=0.3000000000000000444"),
+            "savgol coefficients=41 values gauss width-scale=0.3");
+  EXPECT_LE(summarise_parameters(std::string(500, 'x')).size(), 95u);
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ TEST(SeasonCommand, CsvTableOneRowPerSeriesAndSeason) {
     EXPECT_EQ(out.values[row * c + 0], 2001.0 + row);
     EXPECT_NEAR(out.values[row * c + 1], 191 - 28 * std::sqrt(2 * std::log(5.0)), 0.1);  // sos
     EXPECT_EQ(out.values[row * c + 3], 191.0);                                           // pos
+    EXPECT_NEAR(out.values[row * c + 4], 0.75, 1e-3);                                    // peak
     EXPECT_EQ(out.values[row * c + 14], 0.0);                                            // status
     EXPECT_EQ(out.values[(row + 3) * c + 14], 1.0);  // the empty row: no data
     EXPECT_TRUE(std::isnan(out.values[(row + 3) * c + 1]));
@@ -122,6 +123,7 @@ TEST(SeasonCommand, RasterBandPerMetricAndSeason) {
         EXPECT_EQ(out.at(39 + s, row, col), 1.0);      // its status: no data
       } else {
         EXPECT_NEAR(out.at(6 + s, row, col), 151.0 + 10 * p, 1.0);  // pos
+        EXPECT_NEAR(out.at(9 + s, row, col), 0.75, 0.01);            // peak, scaled once
         EXPECT_EQ(out.at(39 + s, row, col), 0.0);
       }
     }
