@@ -50,7 +50,7 @@ ardolin_status_text <- function(status) {
                        "-5" = "width_scale", "-6" = "offset", "-7" = "amplitude",
                        "-8" = "baseline", "-9" = "min_valid", "-10" = "gaps",
                        "-11" = "polyorder", "-12" = "window_length, polyorder",
-                       "-13" = "at")
+                       "-13" = "at", "-19" = "window_length")
 
 .ardolin_refuse <- function(fun, status, argument = NULL) {
   if (is.null(argument)) argument <- .ardolin_argument[as.character(status)]
@@ -153,7 +153,7 @@ ardolin_savgol_coefficients <- function(window_length, polyorder, at = "element"
           out = double(max(1L, w, na.rm = TRUE)), status = integer(1))
   if (r$status != 0L) {
     .ardolin_refuse("ardolin_savgol_coefficients", r$status,
-                    if (r$status %in% c(-3L, -4L)) "window_length")
+                    if (r$status %in% c(-3L, -4L, -19L)) "window_length")
   }
   r$out
 }

@@ -22,7 +22,7 @@ cases <- list(
   list("savgol", function() ardolin_savgol(1:5, c(1, 10, 100)), c(321, 432, 543, 154, 215)),
   list("savgol gaps", function() ardolin_savgol(c(1, -1, 3, 0, 5, 6), c(1, 10, 100), gaps = "marker"), c(165, 531, 653, 653, 165, 316)),
   list("savgol slot 1", function() ardolin_savgol(1:7, c(0, 1, 0, 0, 0)), c(7, 1, 2, 3, 4, 5, 6)),
-  list("savgol no valid", function() ardolin_savgol(c(NA, 0, -2), c(1, 1, 1)), c(NA, NA, NA)),
+  list("savgol no valid", function() ardolin_savgol(c(NA, 0, -2), c(1, 1, 1)), rep(NA_real_, 3)),
   list("savgol line at element", function() ardolin_savgol(1:9, window_length = 5, polyorder = 1)[2:6], 2:6),
   list("savgol line at centre", function() ardolin_savgol(1:9, window_length = 5, polyorder = 1, at = "centre")[2:6], 3:7),
   list("savgol weights", function() ardolin_savgol_coefficients(5, 2, at = "centre"),

@@ -26,6 +26,7 @@ BAD_ORDER = -11
 IMPRECISE = -12
 BAD_POSITION = -13
 NO_MEMORY = -18
+BAD_SMOOTHING_WINDOW = -19
 
 # The Python argument each status names, whatever the operation (an
 # operation maps the rest itself, see raise_for).

@@ -51,13 +51,23 @@ def _lazy(fn, data, axis, args, kwargs, dtype, function: str):
                 f"{function}: the time dimension {dim!r} is split into "
                 f"{len(chunks.chunks[ax])} chunks, and every chunk must hold whole "
                 f"series; rechunk it first: data.chunk({{{dim!r}: -1}})")
-    call = functools.partial(fn, *args, **kwargs) if axis is None else \
-        functools.partial(fn, *args, axis=axis, **kwargs)
+    call = _OnChunk(fn, args, kwargs if axis is None else dict(kwargs, axis=axis))
     # The arguments are judged now, on a stack of no series (a single
     # series of zeros when time is the only dimension) of the same length,
     # so that a bad one fails here and not when the graph is computed.
     call(np.zeros((0,), dtype=chunks.dtype) if axis is None else _probe(chunks, axis))
     return chunks.map_blocks(call, dtype=dtype, meta=np.empty((0,) * chunks.ndim, dtype))
+
+
+class _OnChunk:
+    """fn(chunk, *args, **kwargs): the task each chunk gets (a class, so
+    that a distributed cluster can pickle it)."""
+
+    def __init__(self, fn, args, kwargs):
+        self.fn, self.args, self.kwargs = fn, args, kwargs
+
+    def __call__(self, chunk):
+        return self.fn(chunk, *self.args, **self.kwargs)
 
 
 def _probe(chunks, axis: int) -> np.ndarray:

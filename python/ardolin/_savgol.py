@@ -14,8 +14,8 @@ import numbers
 import numpy as np
 
 from . import _arrays as conv
-from ._errors import (BAD_COEFFICIENTS, BAD_ORDER, BAD_POSITION, BAD_WINDOW,
-                      IMPRECISE, raise_for)
+from ._errors import (BAD_COEFFICIENTS, BAD_ORDER, BAD_POSITION,
+                      BAD_SMOOTHING_WINDOW, BAD_WINDOW, IMPRECISE, raise_for)
 from ._labelled import along_time
 from ._library import libraries
 from ._series import _call
@@ -24,7 +24,8 @@ from ._series import _call
 # slot (ARDOLIN_SAVGOL_AT_ELEMENT, ARDOLIN_SAVGOL_AT_CENTRE).
 _AT = {"element": -1, "centre": 0, "center": 0}
 
-_WEIGHT_NAMES = {BAD_WINDOW: "window_length", BAD_COEFFICIENTS: "window_length",
+_WEIGHT_NAMES = {BAD_SMOOTHING_WINDOW: "window_length", BAD_WINDOW: "window_length",
+                 BAD_COEFFICIENTS: "window_length",
                  BAD_ORDER: "polyorder", IMPRECISE: "window_length, polyorder",
                  BAD_POSITION: "at"}
 
@@ -132,8 +133,11 @@ def savgol(series, *args, coefficients=None, window_length=None, polyorder=None,
 
     >>> savgol([1, 2, 3, 4, 5], [1, 10, 100])
     array([321., 432., 543., 154., 215.])
-    >>> savgol(np.arange(1.0, 10.0), 5, 2).round(12)
-    array([5.4, 2. , 3. , 4. , 5. , 6. , 7. , 8. , 4.6])
+    >>> x = [0.2, 0.3, 0.5, 0.8, 0.6, 0.4, 0.3, 0.2]
+    >>> savgol(x, 5, 2).round(3)  # the peak stays in period 3
+    array([0.2  , 0.386, 0.583, 0.657, 0.589, 0.411, 0.274, 0.2  ])
+    >>> savgol(x, 5, 2, at="centre").round(3)  # one period early
+    array([0.3  , 0.551, 0.706, 0.634, 0.417, 0.283, 0.209, 0.2  ])
     """
     c, source, given = _weights(args, coefficients, window_length, polyorder, at)
     # Weights made from window_length are refused in its name (a window too

@@ -54,7 +54,8 @@ def test_dask_stays_lazy_until_computed(rng):
         calls.append(block.shape)
         return block
 
-    source = da.from_array(values, chunks=(2, 5, -1)).map_blocks(counted, dtype=np.float64)
+    source = da.from_array(values, chunks=(2, 5, -1)).map_blocks(
+        counted, dtype=np.float64, meta=np.empty((0, 0, 0)))
     data = xr.DataArray(source, dims=("y", "x", "time"))
     fitted = ardolin.asymgauss(ardolin.bise(data, 3, gaps="marker"), 0.1, 0.0, dim="time")
     assert calls == []  # nothing computed yet

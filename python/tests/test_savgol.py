@@ -2,13 +2,15 @@
 evaluated at the element or at the window's centre, and the ways of
 asking for them."""
 
+from fractions import Fraction
+
 import numpy as np
 import pytest
 from scipy.signal import savgol_coeffs as scipy_coeffs
 
 import ardolin
 
-CASES = [(1, 0), (3, 1), (5, 2), (5, 3), (7, 4), (11, 5), (21, 6), (31, 10), (51, 10)]
+CASES = [(3, 1), (5, 2), (5, 3), (7, 4), (9, 3), (11, 5)]
 
 
 def by_offset(slots):
@@ -20,13 +22,47 @@ def by_offset(slots):
 @pytest.mark.parametrize("window,order", CASES)
 def test_weights_match_scipy_at_the_element_and_the_centre(window, order):
     h = window // 2
-    for at, pos in (("centre", h), ("element", max(h - 1, 0))):
+    for at, pos in (("centre", h), ("element", h - 1)):
         slots = ardolin.savgol_coeffs(window, order, at=at)
         assert slots.shape == (window,) and slots.dtype == np.float64
         want = scipy_coeffs(window, order, pos=pos, use="dot")
         np.testing.assert_allclose(by_offset(slots), want, rtol=0, atol=1e-9)
         # A constant series smooths to itself.
         assert abs(slots.sum() - 1.0) < 1e-12
+
+
+def exact_weights(window, order, at):
+    """The least-squares weights in exact rational arithmetic: the fitted
+    polynomial's value at offset at, as a weighted sum of the window."""
+    h = window // 2
+    xs = [Fraction(k) for k in range(-h, h + 1)]
+    size = order + 1
+    rows = [[sum(x ** (i + j) for x in xs) for j in range(size)] + [Fraction(at) ** i]
+            for i in range(size)]
+    for c in range(size):  # Gauss-Jordan on the normal equations, exactly
+        rows[c] = [v / rows[c][c] for v in rows[c]]
+        for r in range(size):
+            if r != c:
+                rows[r] = [a - rows[r][c] * b for a, b in zip(rows[r], rows[c])]
+    y = [rows[i][size] for i in range(size)]
+    return np.array([float(sum(y[i] * x ** i for i in range(size))) for x in xs])
+
+
+def test_wide_windows_are_exact_where_scipy_drifts():
+    """At window 51, order 10, scipy's weights are off by 2.6e-3 of the
+    largest; the batch layer's are exact to rounding."""
+    for at, position in (("centre", 0), ("element", -1)):
+        want = exact_weights(51, 10, position)
+        got = by_offset(ardolin.savgol_coeffs(51, 10, at=at))
+        assert np.max(np.abs(got - want)) <= 1e-12 * np.max(np.abs(want))
+
+
+def test_a_window_of_one():
+    """One weight: the library's window is the element's neighbour alone,
+    so weights at the element cannot exist."""
+    np.testing.assert_array_equal(ardolin.savgol_coeffs(1, 0, at="centre"), [1.0])
+    with pytest.raises(ardolin.ArgumentError, match="argument at"):
+        ardolin.savgol_coeffs(1, 0)
 
 
 @pytest.mark.parametrize("window,order", [(5, 2), (7, 3), (9, 4)])

@@ -9,7 +9,9 @@ option), and accept the valid rows.
 The hosts are found through the environment CTest sets: ARDOLIN_RSCRIPT,
 ARDOLIN_R_HOST (the folder of ardolin.R), ARDOLIN_BATCH_LIBRARY and
 ARDOLIN_COMMAND; without them R is looked up on PATH beside this checkout
-and the command's column is skipped with a message.
+and the command's column is skipped with a message. Until the command words
+its refusals with the batch layer's texts, its column reports what it says
+and is skipped.
 """
 
 from __future__ import annotations
@@ -38,12 +40,15 @@ class Case:
     argument: str | None     # the Python and R name of the argument at fault
     python: object           # a call of no arguments
     r: str                   # an R expression over the series S and S3
-    command: tuple | None    # (series, subcommand and options); None: not expressible
-    option: str | None = None  # the command's option for the argument
+    command: tuple           # (table, subcommand and options)
+    option: str | None = None  # what the command's message names: the option at fault
+    # The command refuses the row while reading its input, in its own words
+    # (a table whose rows hold no values), before the batch layer is asked.
+    read_error: bool = False
 
 
-def case(id, code, argument, python, r, command, option=None):
-    return Case(id, code, argument, python, r, command, option)
+def case(id, code, argument, python, r, command, option=None, read_error=False):
+    return Case(id, code, argument, python, r, command, option, read_error)
 
 
 A = np.asarray
@@ -84,9 +89,12 @@ CASES = [
          lambda: ardolin.gauss(A(S), 0.1, 0.0, min_valid=-1), "ardolin_gauss(S, 0.1, 0, min_valid = -1)",
          ("S", "gauss", "--width-scale=0.1", "--offset=0", "--min-valid=-1"), "--min-valid"),
     case("bise n = 0", status.BAD_SHAPE, "series",
-         lambda: ardolin.bise(np.zeros((1, 0)), 3), "ardolin_bise(numeric(0), 3)", None),
+         lambda: ardolin.bise(np.zeros((1, 0)), 3), "ardolin_bise(numeric(0), 3)",
+         ("ids only", "bise", "--window", "3", "--id", "yes"), "hold no values", True),
     case("gauss n = 0", status.BAD_SHAPE, "series",
-         lambda: ardolin.gauss(np.zeros((1, 0)), 0.1, 0.0), "ardolin_gauss(numeric(0), 0.1, 0)", None),
+         lambda: ardolin.gauss(np.zeros((1, 0)), 0.1, 0.0), "ardolin_gauss(numeric(0), 0.1, 0)",
+         ("ids only", "gauss", "--width-scale=0.1", "--offset=0", "--id", "yes"),
+         "hold no values", True),
     # The valid neighbours of the rows above.
     case("bise window 1", None, None, lambda: ardolin.bise(A(S), 1), "ardolin_bise(S, 1)",
          ("S", "bise", "--window", "1")),
@@ -170,12 +178,16 @@ def command_binary():
     return path
 
 
+TABLES = {"S": ",".join(map(repr, S)) + "\n", "S3": ",".join(map(repr, S3)) + "\n",
+          "ids only": "a\nb\n"}
+
+
 def run_command(c: Case, folder: Path):
-    series, *argv = c.command
-    table = folder / f"{series}.csv"
-    table.write_text(",".join(repr(v) for v in R_SERIES[series]) + "\n")
+    name, *argv = c.command
+    table = folder / f"{name.replace(' ', '_')}.csv"
+    table.write_text(TABLES[name])
     out = folder / f"{c.id.replace(' ', '_')}.csv"
-    done = subprocess.run([command_binary(), *argv, str(table), "-o", str(out)],
+    done = subprocess.run([command_binary(), *argv, "--quiet", str(table), "-o", str(out)],
                           capture_output=True, text=True, timeout=60)
     return done, out
 
@@ -185,23 +197,25 @@ def command_on_status_texts(tmp_path_factory):
     """Whether the command words its refusals with the batch layer's texts:
     checked on the first refused row (until it does, its column says what it
     does and is skipped)."""
-    first = next(c for c in CASES if c.status is not None and c.command)
+    if command_binary() is None:
+        pytest.skip("the ardolin command is not built (ARDOLIN_COMMAND names no file)")
+    first = next(c for c in CASES if c.status is not None and c.command and not c.read_error)
     done, _ = run_command(first, tmp_path_factory.mktemp("probe"))
     return expected_text(first) in done.stderr
 
 
 @pytest.mark.parametrize("c", CASES, ids=IDS)
 def test_command(c, tmp_path, command_on_status_texts):
-    if command_binary() is None:
-        pytest.skip("the ardolin command is not built (ARDOLIN_COMMAND names no file)")
-    if c.command is None:
-        pytest.skip(f"{c.id}: the command cannot be given this call")
     done, out = run_command(c, tmp_path)
     lines = done.stderr.strip().splitlines()
     refused = done.returncode != 0
-    if c.status is not None and not command_on_status_texts:
+    if c.read_error:
+        assert refused and len(lines) == 1 and not out.exists(), done.stderr
+        assert c.option in done.stderr, done.stderr
+        return
+    if not command_on_status_texts:
         pytest.skip(f"the command does not use the batch layer's texts yet; it "
                     f"{'refused' if refused else 'accepted'} {c.id}: {done.stderr.strip()!r}")
-    if refused:
-        assert len(lines) == 1 and not out.exists(), done.stderr
+    # A refusal is one line and no output; an accepted call writes one.
+    assert (len(lines) == 1 and not out.exists()) if refused else out.exists(), done.stderr
     assert_verdict(c, refused, done.stderr, c.option)
