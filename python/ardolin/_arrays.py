@@ -37,6 +37,8 @@ def scalar(value):
 
 def int_arg(value, name: str) -> int:
     """An integer argument as a C int."""
+    if type(value) is int and INT_MIN <= value <= INT_MAX:
+        return value
     value = scalar(value)
     if isinstance(value, (bool, np.bool_)):
         raise TypeError(f"{name} must be an integer, got a bool")
@@ -105,6 +107,9 @@ def stack(series, axis, gaps: int, what: str):
     caller's own array when it already is one), the time axis, and whether
     the input was a masked array. Masked elements become NaN, or the gap
     marker when values go to the core as they are."""
+    if (type(series) is np.ndarray and axis is None and series.dtype is _FLOAT64
+            and series.ndim and series.flags.c_contiguous and series.shape[-1] <= INT_MAX):
+        return series, series.ndim - 1, False  # as it is, the common case
     masked = isinstance(series, np.ma.MaskedArray)
     if masked:
         a = numeric(series.data, "series", "iuf", "real numbers")
