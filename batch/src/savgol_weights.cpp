@@ -35,7 +35,10 @@ std::vector<T> weights_by_offset(int window, int order, int p) {
   const auto rows = static_cast<std::size_t>(window);
   const auto cols = static_cast<std::size_t>(order) + 1;
   std::vector<T> x(rows);
-  for (int t = -h; t <= h; ++t) x[static_cast<std::size_t>(t + h)] = h == 0 ? T(0) : T(t) / T(h);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const int t = static_cast<int>(i) - h;
+    x[i] = h == 0 ? T(0) : T(t) / T(h);
+  }
   // q[j * rows + i]: basis polynomial j at offset i - h.
   std::vector<T> q(rows * cols);
   const T first = T(1) / std::sqrt(T(window));
@@ -57,7 +60,8 @@ std::vector<T> weights_by_offset(int window, int order, int p) {
     norm = std::sqrt(norm);
     for (std::size_t i = 0; i < rows; ++i) v[i] /= norm;
   }
-  const auto at = static_cast<std::size_t>(p + h);
+  const int slot = p + h;
+  const auto at = static_cast<std::size_t>(slot);
   std::vector<T> w(rows, T(0));
   for (std::size_t j = 0; j < cols; ++j) {
     const T *u = &q[j * rows];
@@ -89,8 +93,9 @@ extern "C" int ardolin_batch_savgol_coefficients(int window, int order, int posi
     }
     if (!(error <= kTolerance * largest)) return ARDOLIN_BATCH_IMPRECISE;
     // Slot order: offsets -1 .. -h, then 0, 1 .. h.
-    for (int i = 1; i <= h; ++i) out[i - 1] = w[static_cast<std::size_t>(h - i)];
-    for (int i = 0; i <= h; ++i) out[h + i] = w[static_cast<std::size_t>(h + i)];
+    const auto uh = static_cast<std::size_t>(h);
+    for (std::size_t i = 1; i <= uh; ++i) out[i - 1] = w[uh - i];
+    for (std::size_t i = 0; i <= uh; ++i) out[uh + i] = w[uh + i];
   } catch (...) {
     return ARDOLIN_BATCH_NO_MEMORY;
   }

@@ -3,6 +3,7 @@
 // by-address variants give the same verdicts through their status cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -73,10 +74,10 @@ TEST(Batch, EveryBadArgumentHasItsStatusAndText) {
        [](const double *i, double *) { return ardolin_batch_bise(1, n, i, 3, const_cast<double *>(i) + 1, 0, 1); }},
   };
   for (const Verdict &v : table) {
-    std::vector<double> in(2 * n, 0.5);
-    std::vector<double> out(2 * n, 7.0);
+    std::vector<double> in(2 * std::size_t{n}, 0.5);
+    std::vector<double> out(2 * std::size_t{n}, 7.0);
     EXPECT_EQ(v.run(in.data(), out.data()), v.want) << v.call;
-    EXPECT_EQ(out, std::vector<double>(2 * n, 7.0)) << v.call << " wrote its output";
+    EXPECT_EQ(out, std::vector<double>(2 * std::size_t{n}, 7.0)) << v.call << " wrote its output";
     const std::string text = ardolin_batch_status_text(v.want);
     EXPECT_EQ(text.rfind(v.argument, 0), 0U) << v.call << ": " << text;
   }
@@ -123,7 +124,7 @@ TEST(Batch, InPlaceEqualsFromACopy) {
 TEST(Batch, ByAddressVariantsGiveTheSameResultsAndVerdicts) {
   const int pixels = 3;
   const int n = 12;
-  std::vector<double> in(pixels * n);
+  std::vector<double> in(static_cast<std::size_t>(pixels) * n);
   for (int i = 0; i < pixels * n; ++i) in[i] = 0.3 + 0.4 * std::sin(i * 0.5) * std::sin(i * 0.5);
   const int window = 3;
   const int gaps = ARDOLIN_GAPS_NAN;
@@ -163,7 +164,7 @@ TEST(Batch, ByAddressVariantsGiveTheSameResultsAndVerdicts) {
   ardolin_batch_savgol_coefficients_byref(&w7, &order, &at, weights, &status);
   EXPECT_EQ(status, ARDOLIN_BATCH_OK);
   ASSERT_EQ(ardolin_batch_savgol_coefficients(7, 2, at, direct), 0);
-  EXPECT_EQ(0, std::memcmp(weights, direct, sizeof weights));
+  EXPECT_TRUE(std::equal(weights, weights + 7, direct));
   const int count = 7;
   ardolin_batch_savgol_byref(&pixels, &n, in.data(), weights, &count, a.data(), &gaps, &threads, &status);
   EXPECT_EQ(status, ARDOLIN_BATCH_OK);

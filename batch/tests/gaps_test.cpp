@@ -59,7 +59,7 @@ TEST(Batch, NanGapsAreTheCoresMarkerInsideAndNanOutside) {
 TEST(Batch, MinValidDecidesBeforeTheFit) {
   const int n = 12;
   // Row 0: no observation (the nodata corner); row 1: three; row 2: all.
-  std::vector<double> in(3 * n, ARDOLIN_GAP);
+  std::vector<double> in(3 * std::size_t{n}, ARDOLIN_GAP);
   in[n + 2] = 0.4;
   in[n + 5] = 0.8;
   in[n + 9] = 0.3;
@@ -78,7 +78,7 @@ TEST(Batch, MinValidDecidesBeforeTheFit) {
         }
       }
       // Rows with at least three observations are the core's own curves.
-      std::vector<double> core(2 * n);
+      std::vector<double> core(2 * std::size_t{n});
       std::vector<double> rows(in.begin() + n, in.end());
       const auto unlimited = operations(0);
       for (const auto &[other, free] : unlimited) {
@@ -93,10 +93,10 @@ TEST(Batch, MinValidDecidesBeforeTheFit) {
     }
   }
   // One more than the row has: the row becomes a gap.
-  std::vector<double> out(3 * n);
+  std::vector<double> out(3 * std::size_t{n});
   ASSERT_EQ(ardolin_batch_asymgauss(3, n, in.data(), 0.3, 0, 4, out.data(), ARDOLIN_GAPS_MARKER, 1), 0);
-  for (int i = n; i < 2 * n; ++i) EXPECT_EQ(out[i], ARDOLIN_GAP) << i;
-  EXPECT_NE(out[2 * n], ARDOLIN_GAP);
+  for (std::size_t i = n; i < 2 * std::size_t{n}; ++i) EXPECT_EQ(out[i], ARDOLIN_GAP) << i;
+  EXPECT_NE(out[2 * std::size_t{n}], ARDOLIN_GAP);
 }
 
 }  // namespace
