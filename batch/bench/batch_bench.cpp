@@ -11,7 +11,9 @@
 // Every run's output is compared, bit for bit, with the one-thread result;
 // a difference fails the benchmark. After the runs, the efficiency of each
 // thread count (speed-up over one thread, divided by the thread count) is
-// printed from the median times.
+// printed from the median and from the best times; on a shared machine run
+// it with --benchmark_repetitions=3 --benchmark_enable_random_interleaving
+// so that other work slows every thread count alike, and read the best.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -158,15 +160,20 @@ double median(std::vector<double> v) {
   return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }
 
+double best(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+
 void print_efficiency() {
   for (const auto &[name, by_threads] : seconds) {
     const auto one = by_threads.find(1);
     if (one == by_threads.end()) continue;
-    const double base = median(one->second);
-    std::printf("\n%s: threads, median seconds, speed-up, efficiency\n", name.c_str());
+    const double base_median = median(one->second);
+    const double base_best = best(one->second);
+    std::printf("\n%s: threads, runs, median s, efficiency, best s, efficiency\n", name.c_str());
     for (const auto &[t, times] : by_threads) {
-      const double s = median(times);
-      std::printf("%3d  %9.4f  %6.2f  %5.3f\n", t, s, base / s, base / s / t);
+      const double m = median(times);
+      const double b = best(times);
+      std::printf("%3d  %3zu  %9.4f  %5.3f  %9.4f  %5.3f\n", t, times.size(), m,
+                  base_median / m / t, b, base_best / b / t);
     }
   }
 }
