@@ -101,6 +101,7 @@ class SeasonBands final : public Operation {
                       std::to_string(n) + " values");
     }
   }
+  bool gap_marker_is_missing() const override { return false; }
   int output_bands(int n) const override {
     (void)n;
     return s_.slots * kMetrics;

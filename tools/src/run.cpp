@@ -167,6 +167,7 @@ std::vector<std::optional<OutputEncoding>> encodings(const Operation &op, const 
     r.nodata = o.write.nodata;
     r.scale = o.write.scale;
     r.offset = o.write.offset;
+    r.gap_marker_is_missing = op.gap_marker_is_missing();
     all.emplace_back(OutputEncoding(r));
   }
   return all;
