@@ -219,22 +219,22 @@ std::vector<Job> batch_jobs() {
   const std::int64_t p = stack.pixels;
   static const double coef[5] = {-0.0857, 0.3429, 0.4857, 0.3429, -0.0857};
   series_job("batch bise", [=](const double *in, double *out) {
-    return ardolin_batch_bise(p, n, in, 3, out, kInner);
+    return ardolin_batch_bise(p, n, in, 3, out, ARDOLIN_GAPS_MARKER, kInner);
   });
   series_job("batch runavg", [=](const double *in, double *out) {
-    return ardolin_batch_runavg(p, n, in, 5, out, kInner);
+    return ardolin_batch_runavg(p, n, in, 5, out, ARDOLIN_GAPS_MARKER, kInner);
   });
   series_job("batch savgol", [=](const double *in, double *out) {
-    return ardolin_batch_savgol(p, n, in, coef, 5, out, kInner);
+    return ardolin_batch_savgol(p, n, in, coef, 5, out, ARDOLIN_GAPS_MARKER, kInner);
   });
   series_job("batch gauss", [=](const double *in, double *out) {
-    return ardolin_batch_gauss(p, n, in, 0.1, 0.05, out, kInner);
+    return ardolin_batch_gauss(p, n, in, 0.1, 0.05, 0, out, ARDOLIN_GAPS_MARKER, kInner);
   });
   series_job("batch asymgauss", [=](const double *in, double *out) {
-    return ardolin_batch_asymgauss(2, n, in, 0.1, 0.05, out, kInner);
+    return ardolin_batch_asymgauss(2, n, in, 0.1, 0.05, 0, out, ARDOLIN_GAPS_MARKER, kInner);
   });
   series_job("batch sigmoid", [=](const double *in, double *out) {
-    return ardolin_batch_sigmoid(p, n, in, 0.1, 0.6, out, kInner);
+    return ardolin_batch_sigmoid(p, n, in, 0.1, 0.6, 0, out, ARDOLIN_GAPS_MARKER, kInner);
   });
   jobs.push_back({"batch decode and bits", [] {
                     std::vector<int> words;

@@ -78,7 +78,7 @@ void thread_counts(benchmark::internal::Benchmark *b) {
 void BM_Bise(benchmark::State &state) {
   run(state, "ARDOLIN_BENCH_PIXELS", 1000000,
       [](std::int64_t p, const std::vector<double> &in, std::vector<double> &out, int t) {
-        return ardolin_batch_bise(p, periods, in.data(), 3, out.data(), t);
+        return ardolin_batch_bise(p, periods, in.data(), 3, out.data(), ARDOLIN_GAPS_MARKER, t);
       });
 }
 BENCHMARK(BM_Bise)->Apply(thread_counts);
@@ -86,7 +86,8 @@ BENCHMARK(BM_Bise)->Apply(thread_counts);
 void BM_AsymGauss(benchmark::State &state) {
   run(state, "ARDOLIN_BENCH_FIT_PIXELS", 20000,
       [](std::int64_t p, const std::vector<double> &in, std::vector<double> &out, int t) {
-        return ardolin_batch_asymgauss(p, periods, in.data(), 0.1, 0.0, out.data(), t);
+        return ardolin_batch_asymgauss(p, periods, in.data(), 0.1, 0.0, 0, out.data(),
+                                       ARDOLIN_GAPS_MARKER, t);
       });
 }
 BENCHMARK(BM_AsymGauss)->Apply(thread_counts);

@@ -106,12 +106,14 @@ _ptr = ctypes.c_void_p
 # Argument types of the batch layer's functions (see ardolin/batch.h).
 _BATCH_SIGNATURES = {
     "ardolin_batch_default_threads": [],
-    "ardolin_batch_bise": [_i64, _int, _ptr, _int, _ptr, _int],
-    "ardolin_batch_runavg": [_i64, _int, _ptr, _int, _ptr, _int],
-    "ardolin_batch_savgol": [_i64, _int, _ptr, _ptr, _int, _ptr, _int],
-    "ardolin_batch_gauss": [_i64, _int, _ptr, _dbl, _dbl, _ptr, _int],
-    "ardolin_batch_asymgauss": [_i64, _int, _ptr, _dbl, _dbl, _ptr, _int],
-    "ardolin_batch_sigmoid": [_i64, _int, _ptr, _dbl, _dbl, _ptr, _int],
+    "ardolin_batch_status_text": [_int],
+    "ardolin_batch_bise": [_i64, _int, _ptr, _int, _ptr, _int, _int],
+    "ardolin_batch_runavg": [_i64, _int, _ptr, _int, _ptr, _int, _int],
+    "ardolin_batch_savgol": [_i64, _int, _ptr, _ptr, _int, _ptr, _int, _int],
+    "ardolin_batch_gauss": [_i64, _int, _ptr, _dbl, _dbl, _int, _ptr, _int, _int],
+    "ardolin_batch_asymgauss": [_i64, _int, _ptr, _dbl, _dbl, _int, _ptr, _int, _int],
+    "ardolin_batch_sigmoid": [_i64, _int, _ptr, _dbl, _dbl, _int, _ptr, _int, _int],
+    "ardolin_batch_savgol_coefficients": [_int, _int, _int, _ptr],
     "ardolin_batch_decode": [_i64, _ptr, _ptr, _ptr, _ptr],
     "ardolin_batch_dates": [_i64, _ptr, _ptr, _ptr, _int],
     "ardolin_batch_bits": [_i64, _ptr, _ptr],
@@ -135,6 +137,7 @@ class _Libraries:
                     "to another version of the library") from None
             fn.argtypes = argtypes
             fn.restype = ctypes.c_int
+        self.batch.ardolin_batch_status_text.restype = ctypes.c_char_p
         self.core.getBits.argtypes = [_int]
         self.core.getBits.restype = ctypes.c_char_p
 

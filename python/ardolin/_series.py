@@ -104,6 +104,10 @@ def _stack(series, axis, minimum: int, what: str):
     return moved, axis
 
 
+# Gaps as the core writes them (-1.0), values handed to the core as given.
+_MARKER = 0
+
+
 def _run(name: str, series, axis, minimum: int, threads, call):
     """Runs call(pixels, n, in, out, threads) over the stack."""
     nthreads = _threads(threads)
@@ -113,7 +117,8 @@ def _run(name: str, series, axis, minimum: int, threads, call):
     if a.size:
         status = call(a.size // n, n, a.ctypes.data, out.ctypes.data, nthreads)
         if status != 0:
-            raise RuntimeError(f"ardolin: the batch layer refused {name} (status {status})")
+            text = libraries().batch.ardolin_batch_status_text(status).decode()
+            raise RuntimeError(f"ardolin: {name}: {text}")
     return np.moveaxis(out, -1, axis)
 
 
@@ -132,7 +137,7 @@ def bise(series, window, *, axis=-1, threads=None):
     w = _int_param(window, "window", minimum=0)
     fn = libraries().batch.ardolin_batch_bise
     return _run("bise", series, axis, 1, threads,
-                lambda p, n, i, o, t: fn(p, n, i, w, o, t))
+                lambda p, n, i, o, t: fn(p, n, i, w, o, _MARKER, t))
 
 
 def runavg(series, window, *, axis=-1, threads=None):
@@ -153,7 +158,7 @@ def runavg(series, window, *, axis=-1, threads=None):
     w = _int_param(window, "window", minimum=0)
     fn = libraries().batch.ardolin_batch_runavg
     return _run("runavg", series, axis, 1, threads,
-                lambda p, n, i, o, t: fn(p, n, i, w, o, t))
+                lambda p, n, i, o, t: fn(p, n, i, w, o, _MARKER, t))
 
 
 def savgol_coeffs(window_length, polyorder):
@@ -231,7 +236,7 @@ def savgol(series, coefficients=None, *, window_length=None, polyorder=None,
     fn = libraries().batch.ardolin_batch_savgol
     # A window of K slots needs K // 2 values beside its centre on each side.
     return _run("savgol", series, axis, k // 2 + 1, threads,
-                lambda p, n, i, o, t: fn(p, n, i, c.ctypes.data, k, o, t))
+                lambda p, n, i, o, t: fn(p, n, i, c.ctypes.data, k, o, _MARKER, t))
 
 
 def gauss(series, width_scale, offset, *, axis=-1, threads=None):
@@ -245,7 +250,7 @@ def gauss(series, width_scale, offset, *, axis=-1, threads=None):
     off = _real_param(offset, "offset")
     fn = libraries().batch.ardolin_batch_gauss
     return _run("gauss", series, axis, 8, threads,
-                lambda p, n, i, o, t: fn(p, n, i, ws, off, o, t))
+                lambda p, n, i, o, t: fn(p, n, i, ws, off, 0, o, _MARKER, t))
 
 
 def asymgauss(series, width_scale, offset, *, axis=-1, threads=None):
@@ -260,7 +265,7 @@ def asymgauss(series, width_scale, offset, *, axis=-1, threads=None):
     off = _real_param(offset, "offset")
     fn = libraries().batch.ardolin_batch_asymgauss
     return _run("asymgauss", series, axis, 5, threads,
-                lambda p, n, i, o, t: fn(p, n, i, ws, off, o, t))
+                lambda p, n, i, o, t: fn(p, n, i, ws, off, 0, o, _MARKER, t))
 
 
 def sigmoid(series, baseline, amplitude, *, axis=-1, threads=None):
@@ -272,4 +277,4 @@ def sigmoid(series, baseline, amplitude, *, axis=-1, threads=None):
     a = _real_param(amplitude, "amplitude")
     fn = libraries().batch.ardolin_batch_sigmoid
     return _run("sigmoid", series, axis, 1, threads,
-                lambda p, n, i, o, t: fn(p, n, i, b, a, o, t))
+                lambda p, n, i, o, t: fn(p, n, i, b, a, 0, o, _MARKER, t))

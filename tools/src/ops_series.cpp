@@ -41,7 +41,7 @@ class Bise final : public SeriesOperation {
   std::string describe() const override { return "bise window=" + std::to_string(window_); }
   void apply_here(std::int64_t pixels, int n, const double *in, double *out) const override {
     const int threads = 1;
-    check_status(ardolin_batch_bise(pixels, n, in, window_, out, threads), "bise");
+    check_status(ardolin_batch_bise(pixels, n, in, window_, out, ARDOLIN_GAPS_MARKER, threads), "bise");
   }
 
  private:
@@ -79,7 +79,7 @@ class RunAvg final : public SeriesOperation {
   std::string describe() const override { return "runavg window=" + std::to_string(window_); }
   void apply_here(std::int64_t pixels, int n, const double *in, double *out) const override {
     const int threads = 1;
-    check_status(ardolin_batch_runavg(pixels, n, in, window_, out, threads), "runavg");
+    check_status(ardolin_batch_runavg(pixels, n, in, window_, out, ARDOLIN_GAPS_MARKER, threads), "runavg");
   }
   bool silences_stdout() const override { return !messages_; }
 
@@ -102,7 +102,8 @@ class SavGol final : public SeriesOperation {
   void apply_here(std::int64_t pixels, int n, const double *in, double *out) const override {
     const int threads = 1;
     check_status(ardolin_batch_savgol(pixels, n, in, coefficients_.data(),
-                                      static_cast<int>(coefficients_.size()), out, threads),
+                                      static_cast<int>(coefficients_.size()), out,
+                                      ARDOLIN_GAPS_MARKER, threads),
                  "savgol");
   }
 
@@ -121,8 +122,10 @@ class Gauss final : public SeriesOperation {
   void apply_here(std::int64_t pixels, int n, const double *in, double *out) const override {
     const int threads = 1;
     const int status =
-        asymmetric_ ? ardolin_batch_asymgauss(pixels, n, in, width_scale_, offset_, out, threads)
-                    : ardolin_batch_gauss(pixels, n, in, width_scale_, offset_, out, threads);
+        asymmetric_ ? ardolin_batch_asymgauss(pixels, n, in, width_scale_, offset_, 0, out,
+                                            ARDOLIN_GAPS_MARKER, threads)
+                    : ardolin_batch_gauss(pixels, n, in, width_scale_, offset_, 0, out,
+                                        ARDOLIN_GAPS_MARKER, threads);
     check_status(status, asymmetric_ ? "asymgauss" : "gauss");
   }
 
@@ -140,7 +143,8 @@ class Sigmoid final : public SeriesOperation {
   }
   void apply_here(std::int64_t pixels, int n, const double *in, double *out) const override {
     const int threads = 1;
-    check_status(ardolin_batch_sigmoid(pixels, n, in, baseline_, amplitude_, out, threads),
+    check_status(ardolin_batch_sigmoid(pixels, n, in, baseline_, amplitude_, 0, out,
+                                       ARDOLIN_GAPS_MARKER, threads),
                  "sigmoid");
   }
 

@@ -86,7 +86,8 @@ enum ardolin_batch_status {
   ARDOLIN_BATCH_BAD_FILTER = -15,      /* pipeline filter not one of ardolin_batch_filter */
   ARDOLIN_BATCH_BAD_FIT = -16,         /* pipeline fit not one of ardolin_batch_fit */
   ARDOLIN_BATCH_BAD_MASK = -17,        /* unknown mask bits, or a mask without quality words */
-  ARDOLIN_BATCH_NO_MEMORY = -18        /* scratch memory could not be had */
+  ARDOLIN_BATCH_NO_MEMORY = -18,       /* scratch memory could not be had */
+  ARDOLIN_BATCH_BAD_SMOOTHING_WINDOW = -19 /* weights' window even, < 1 or > 1001 */
 };
 
 /* A one-line English text for a status, naming the argument at fault and
