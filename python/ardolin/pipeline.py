@@ -6,8 +6,8 @@ same C entry point the ``ardolin pipeline`` command calls, so a stack gives
 the same bits from Python as from the command. Gaps come back as NaN.
 
 >>> import numpy as np
->>> run(np.array([[1200., -3000., 1400., 1300.]]), Pipeline(scale=1e-4, nodata=-3000))
-array([[0.12, nan, 0.14, 0.13]])
+>>> run(np.array([[4, -3000, 6, 5]]), Pipeline(scale=0.5, nodata=-3000))
+array([[2. , nan, 3. , 2.5]])
 """
 
 from __future__ import annotations

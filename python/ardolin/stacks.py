@@ -276,7 +276,9 @@ def _open_netcdf(path: str, chunks: dict, variable: str | None, time_dim: str):
         raise StackError(f"{path}: {variable} has dims {da.dims}; a stack has "
                          f"{time_dim} and two spatial dims")
     spatial = [d for d in da.dims if d != time_dim]
-    da = da.transpose(time_dim, *spatial).rename({time_dim: "time"})
+    da = da.transpose(time_dim, *spatial)
+    if time_dim != "time":
+        da = da.rename({time_dim: "time"})
     da = da.chunk({"time": -1, spatial[0]: chunks.get("y", -1), spatial[1]: chunks.get("x", -1)})
     nodata = da.attrs.get("_FillValue", da.attrs.get("missing_value", da.encoding.get("_FillValue")))
     info = {"scale": da.attrs.get("scale_factor", 1.0), "offset": da.attrs.get("add_offset", 0.0),

@@ -60,7 +60,7 @@ def _whole_time(da: xr.DataArray, dim: str, what: str) -> xr.DataArray:
     return da
 
 
-def _chunk(values, words=None, *, spec, quality_nodata, threads):
+def _pipeline_chunk(values, words=None, *, spec, quality_nodata, threads):
     """One chunk, time last: raw values (and quality words) to the result."""
     if words is not None and quality_nodata is not None:
         words = np.where(words == quality_nodata, np.nan, words.astype(np.float64))
@@ -124,10 +124,12 @@ def pipeline(da: xr.DataArray, quality: xr.DataArray | None = None, *, mask=(),
         core.append([dim])
     threads = (1 if lazy else None) if threads is None else threads
     out = xr.apply_ufunc(
-        _chunk, *args, input_core_dims=core, output_core_dims=[[dim]],
+        _pipeline_chunk, *args, input_core_dims=core, output_core_dims=[[dim]],
         dask="parallelized", output_dtypes=[np.float64], keep_attrs=False,
         kwargs={"spec": spec, "quality_nodata": q_nodata, "threads": threads})
-    out = out.transpose(*da.dims)
+    # The input's coordinates as they were (merging two inputs' coordinates
+    # drops their attributes, rioxarray's CRS among them).
+    out = out.transpose(*da.dims).assign_coords(da.coords)
     out.attrs = {k: v for k, v in da.attrs.items() if k not in STORAGE_ATTRS}
     out.attrs["ardolin_pipeline"] = spec.describe()
     out.encoding = {"_FillValue": np.nan}

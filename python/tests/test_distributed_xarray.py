@@ -67,10 +67,10 @@ def test_lazy_one_task_per_chunk_metadata_kept(tif, raw):
         fit = stack.ardolin.pipeline(filter="bise", window=3, fit="gauss", width_scale=0.1,
                                      offset=0.0)
     chunked = fit.data
-    layers = [name for name in chunked.dask.layers if name.startswith("_chunk")]
+    layers = [name for name in chunked.dask.layers if name.startswith("pipeline_chunk-")]
     assert len(layers) == 1 and len(chunked.dask.layers[layers[0]]) == chunked.npartitions == 12
     assert fit.dims == ("time", "y", "x") and fit.name == "bise_gauss"
-    assert str(fit["time"].values[2])[:10] == "2002-02-01"
+    assert str(fit["time"].values[2])[:10] == "2020-02-01"
     assert fit.rio.crs.to_epsg() == 32633 and fit.attrs["AREA_OR_POINT"] == "Area"
     assert not {"scale_factor", "nodata", "add_offset"} & set(fit.attrs)
     same_bits(fit.values, want(raw, filter="bise", window=3, fit="gauss"))
@@ -148,7 +148,7 @@ def test_file_list_with_dates_from_the_names(tmp_path, raw):
     paths = write_files(tmp_path, raw, names)
     stack = stacks.open_stack(paths, date_pattern="NDVI_%Y%m%d.tif", chunks=12)
     assert stack.dims == ("time", "y", "x") and len(stack.chunks[0]) == 1
-    assert str(stack["time"].values[-1])[:10] == "2003-03-21"
+    assert str(stack["time"].values[-1])[:10] == "2020-03-21"
     same_bits(stack.ardolin.bise(3).values, want(raw, filter="bise", window=3))
 
     with pytest.raises(stacks.StackError, match="date order"):
