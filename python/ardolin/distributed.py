@@ -335,6 +335,93 @@ def _run_geotiff(a, result) -> int:
     return 0
 
 
+class ProcessCluster:
+    """A dask scheduler and workers as separate processes on this machine
+    (``dask-scheduler``, ``dask-worker``), on free ports of 127.0.0.1: the
+    cluster path tried and measured without a cluster. Every process it
+    started, workers restarted by their nanny included, is stopped on exit::
+
+        with ProcessCluster(workers=2, threads=2, folder="/tmp/c") as address:
+            main(["pipeline", "ndvi.tif", "--scheduler", address, "-o", "out.zarr"])
+    """
+
+    def __init__(self, workers: int, threads: int, folder: str | os.PathLike,
+                 timeout: float = 60.0):
+        self.workers, self.threads, self.timeout = workers, threads, timeout
+        self.folder = os.fspath(folder)
+        self.scheduler_file = os.path.join(self.folder, "scheduler.json")
+        self.procs: list = []
+        self.address: str | None = None
+
+    @staticmethod
+    def _command(name: str, module: str) -> list[str]:
+        import shutil
+        found = shutil.which(name)
+        return [found] if found else [sys.executable, "-m", module]
+
+    def _start(self, args: list[str], log) -> None:
+        import subprocess
+        # A session of its own: stopping its process group ends its children too.
+        self.procs.append(subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT,
+                                           start_new_session=True))
+
+    def __enter__(self) -> str:
+        import distributed
+        os.makedirs(self.folder, exist_ok=True)
+        if os.path.exists(self.scheduler_file):
+            os.remove(self.scheduler_file)
+        self.log = open(os.path.join(self.folder, "cluster.log"), "w")
+        try:
+            self._start(self._command("dask-scheduler", "distributed.cli.dask_scheduler")
+                        + ["--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                           "--scheduler-file", self.scheduler_file], self.log)
+            deadline = time.monotonic() + self.timeout
+            while not os.path.exists(self.scheduler_file):
+                if time.monotonic() > deadline or self.procs[0].poll() is not None:
+                    raise RuntimeError(f"the scheduler did not start; see {self.log.name}")
+                time.sleep(0.1)
+            for _ in range(self.workers):
+                self._start(self._command("dask-worker", "distributed.cli.dask_worker")
+                            + ["--scheduler-file", self.scheduler_file,
+                               "--nthreads", str(self.threads), "--nworkers", "1",
+                               "--host", "127.0.0.1", "--no-dashboard", "--memory-limit", "0",
+                               "--local-directory", self.folder], self.log)
+            with distributed.Client(scheduler_file=self.scheduler_file,
+                                    timeout=f"{self.timeout:.0f}s") as client:
+                client.wait_for_workers(self.workers, timeout=self.timeout)
+                self.address = client.scheduler.address
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self.address
+
+    def __exit__(self, *exc) -> None:
+        import signal
+        import subprocess
+        for proc in reversed(self.procs):
+            for sig in (signal.SIGTERM, signal.SIGKILL):
+                try:
+                    os.killpg(proc.pid, sig)
+                except ProcessLookupError:
+                    break
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    continue
+            proc.wait()
+            # The group may outlive its leader (a nanny's worker): end it too,
+            # and wait until the last of it is gone.
+            deadline = time.monotonic() + self.timeout
+            while time.monotonic() < deadline:
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    break
+                time.sleep(0.05)
+        self.procs.clear()
+        self.log.close()
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(prog=f"python3 -m {PROG}", description=__doc__.split("\n")[0])
     sub = parser.add_subparsers(dest="command", required=True)

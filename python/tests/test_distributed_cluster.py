@@ -5,7 +5,6 @@ one in-process call of the same C entry point give, also when a worker is
 killed mid-run and when the client is killed and the run resumed."""
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -23,6 +22,7 @@ xr = pytest.importorskip("xarray")
 
 from rasterio.transform import from_origin  # noqa: E402
 
+from ardolin.distributed import ProcessCluster  # noqa: E402
 from ardolin.pipeline import Pipeline, run  # noqa: E402
 
 NODATA = -3000
@@ -93,60 +93,17 @@ def ardolin_command():
 
 # ----------------------------------------------------------------- cluster --
 
-def _executable(name, module):
-    found = shutil.which(name)
-    return [found] if found else [sys.executable, "-m", module]
-
-
-def _stop(proc):
-    """Ends a process and everything it started (its own process group)."""
-    if proc.poll() is None:
-        try:
-            os.killpg(proc.pid, signal.SIGTERM)
-            proc.wait(timeout=10)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            pass
-    try:
-        os.killpg(proc.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    proc.wait()
-
-
 @pytest.fixture(scope="module")
 def cluster(tmp_path_factory):
-    """A scheduler and two single-threaded workers, on free ports of
-    127.0.0.1; every process (workers restarted by their nanny included) is
-    stopped at the end, also when a test fails."""
-    folder = tmp_path_factory.mktemp("cluster")
-    scheduler_file = folder / "scheduler.json"
-    procs = []
-    log = open(folder / "cluster.log", "w")
-    try:
-        procs.append(subprocess.Popen(
-            _executable("dask-scheduler", "distributed.cli.dask_scheduler")
-            + ["--host", "127.0.0.1", "--port", "0", "--no-dashboard",
-               "--scheduler-file", str(scheduler_file)],
-            stdout=log, stderr=subprocess.STDOUT, start_new_session=True))
-        deadline = time.monotonic() + 60
-        while not scheduler_file.exists() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        assert scheduler_file.exists(), "the scheduler did not start"
-        for _ in range(2):
-            procs.append(subprocess.Popen(
-                _executable("dask-worker", "distributed.cli.dask_worker")
-                + ["--scheduler-file", str(scheduler_file), "--nthreads", "1",
-                   "--nworkers", "1", "--host", "127.0.0.1", "--no-dashboard",
-                   "--memory-limit", "0", "--local-directory", str(folder)],
-                stdout=log, stderr=subprocess.STDOUT, start_new_session=True))
-        with distributed.Client(scheduler_file=str(scheduler_file), timeout="60s") as client:
-            client.wait_for_workers(2, timeout=60)
-            address = client.scheduler.address
-        yield address, str(scheduler_file)
-    finally:
-        for proc in reversed(procs):
-            _stop(proc)
-        log.close()
+    """A scheduler and two single-threaded workers, each its own process;
+    afterwards none of them, nor any process they started, is left."""
+    processes = ProcessCluster(workers=2, threads=1, folder=tmp_path_factory.mktemp("cluster"))
+    with processes as address:
+        groups = [p.pid for p in processes.procs]
+        yield address
+    for group in groups:
+        with pytest.raises(ProcessLookupError):
+            os.killpg(group, 0)
 
 
 def start_pipeline(address, inputs, out, *extra):
@@ -187,7 +144,7 @@ def large(tmp_path_factory):
 def test_store_matches_the_command_bit_for_bit(cluster, small, tmp_path):
     folder, values, quality, want = small
     out = tmp_path / "out.zarr"
-    proc = start_pipeline(cluster[0], [values], out, "--chunks", "32", *options(quality))
+    proc = start_pipeline(cluster, [values], out, "--chunks", "32", *options(quality))
     stdout, stderr = proc.communicate(timeout=300)
     assert proc.returncode == 0, stderr
     assert "pixels in" in stderr
@@ -222,7 +179,7 @@ def test_store_matches_the_command_bit_for_bit(cluster, small, tmp_path):
 def test_layout_y_x_time(cluster, small, tmp_path):
     folder, values, quality, want = small
     out = tmp_path / "yxt.zarr"
-    proc = start_pipeline(cluster[0], [values], out, "--chunks", "48", "--layout", "y,x,time",
+    proc = start_pipeline(cluster, [values], out, "--chunks", "48", "--layout", "y,x,time",
                           "--quiet", *options(quality))
     _, stderr = proc.communicate(timeout=300)
     assert proc.returncode == 0, stderr
@@ -234,11 +191,11 @@ def test_layout_y_x_time(cluster, small, tmp_path):
 def test_a_killed_worker_is_survived(cluster, large, tmp_path):
     folder, values, quality, want = large
     out = tmp_path / "out.zarr"
-    proc = start_pipeline(cluster[0], [values], out, "--chunks", "32", "--quiet",
+    proc = start_pipeline(cluster, [values], out, "--chunks", "32", "--quiet",
                           *options(quality))
     try:
         wait_for_chunks(out, 10, proc)
-        with distributed.Client(cluster[0], timeout="30s") as client:
+        with distributed.Client(cluster, timeout="30s") as client:
             pids = client.run(os.getpid)
             victim = sorted(pids.values())[0]
             os.kill(victim, signal.SIGKILL)
@@ -259,7 +216,7 @@ def test_an_interrupted_run_resumes(cluster, large, tmp_path):
     folder, values, quality, want = large
     out = tmp_path / "out.zarr"
     args = ["--chunks", "32", *options(quality)]
-    proc = start_pipeline(cluster[0], [values], out, *args)
+    proc = start_pipeline(cluster, [values], out, *args)
     try:
         wait_for_chunks(out, 20, proc)
     finally:
@@ -267,15 +224,15 @@ def test_an_interrupted_run_resumes(cluster, large, tmp_path):
         proc.wait()
     assert xr.open_zarr(out, consolidated=False).attrs["ardolin_status"] == "incomplete"
 
-    again = start_pipeline(cluster[0], [values], out, *args)
+    again = start_pipeline(cluster, [values], out, *args)
     _, stderr = again.communicate(timeout=300)
     assert again.returncode == 1 and "--resume" in stderr
 
-    other = start_pipeline(cluster[0], [values], out, "--resume", *args[:-2], "--min-valid", "5")
+    other = start_pipeline(cluster, [values], out, "--resume", *args[:-2], "--min-valid", "5")
     _, stderr = other.communicate(timeout=300)
     assert other.returncode == 1 and "other inputs or parameters" in stderr
 
-    resumed = start_pipeline(cluster[0], [values], out, "--resume", *args)
+    resumed = start_pipeline(cluster, [values], out, "--resume", *args)
     _, stderr = resumed.communicate(timeout=300)
     assert resumed.returncode == 0, stderr
     written = int(stderr.split("resumed, ")[1].split(" of ")[0])
@@ -283,7 +240,7 @@ def test_an_interrupted_run_resumes(cluster, large, tmp_path):
     same_bits(read_store(out)[1], want)
 
     # Complete now: a rerun refuses to replace it unless asked.
-    done = start_pipeline(cluster[0], [values], out, "--resume", *args)
+    done = start_pipeline(cluster, [values], out, "--resume", *args)
     _, stderr = done.communicate(timeout=300)
     assert done.returncode == 1 and "--overwrite" in stderr
 
@@ -294,7 +251,7 @@ def test_a_store_it_did_not_make_is_left_alone(cluster, small, tmp_path):
     zarr.open_group(str(theirs), mode="w").create_dataset("data", data=np.arange(4))
     before = sorted(p.relative_to(theirs) for p in theirs.rglob("*"))
     for extra in ([], ["--resume"]):
-        proc = start_pipeline(cluster[0], [values], theirs, *extra, *options(quality))
+        proc = start_pipeline(cluster, [values], theirs, *extra, *options(quality))
         _, stderr = proc.communicate(timeout=300)
         assert proc.returncode == 1 and "exists; use --overwrite" in stderr
     assert sorted(p.relative_to(theirs) for p in theirs.rglob("*")) == before
