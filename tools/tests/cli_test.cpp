@@ -3,6 +3,7 @@
 // direct call of the library on the same series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,9 +11,9 @@
 #include <random>
 
 #include "ardolin/ardolin.h"
+#include "ardolin/batch.h"
 #include "cli_support.hpp"
 #include "csv.hpp"
-#include "savgol_coefficients.hpp"
 
 namespace {
 
@@ -112,9 +113,17 @@ Direct direct_savgol(std::vector<double> c) {
     return call(s, [&](const int *n, const double *in, double *out) { SavGol(n, in, c.data(), &k, out); });
   };
 }
+// A fit is called for a series with at least one valid observation (a
+// value > 0); a series without any is all gaps.
+std::vector<double> fitted(std::vector<double> s, const std::function<void(const int *, const double *, double *)> &f) {
+  if (std::none_of(s.begin(), s.end(), [](double v) { return v > 0; })) {
+    return std::vector<double>(s.size(), ARDOLIN_GAP);
+  }
+  return call(std::move(s), f);
+}
 Direct direct_gauss(bool asym, double ws, double off) {
   return [=](std::vector<double> s) {
-    return call(s, [&](const int *n, const double *in, double *out) {
+    return fitted(s, [&](const int *n, const double *in, double *out) {
       if (asym) asymgauss(n, in, nullptr, &ws, &off, out);
       else gauss(n, in, nullptr, &ws, &off, out);
     });
@@ -122,8 +131,14 @@ Direct direct_gauss(bool asym, double ws, double off) {
 }
 Direct direct_sigmoid(double b, double a) {
   return [=](std::vector<double> s) {
-    return call(s, [&](const int *n, const double *in, double *out) { sigmoid(n, in, &b, &a, out); });
+    return fitted(s, [&](const int *n, const double *in, double *out) { sigmoid(n, in, &b, &a, out); });
   };
+}
+// The least-squares weights the command asks the batch layer for.
+std::vector<double> weights(int window, int order, int position = ARDOLIN_SAVGOL_AT_ELEMENT) {
+  std::vector<double> w(static_cast<std::size_t>(window));
+  EXPECT_EQ(ardolin_batch_savgol_coefficients(window, order, position, w.data()), ARDOLIN_BATCH_OK);
+  return w;
 }
 Direct then(Direct first, Direct second) {
   return [=](std::vector<double> s) { return second(first(std::move(s))); };
@@ -152,7 +167,9 @@ std::vector<OpCase> op_cases() {
       {"runavg", "runavg --window 3", direct_runavg(3)},
       {"savgol_coefficients", "savgol --coefficients 0.2,0.3,0.5", direct_savgol({0.2, 0.3, 0.5})},
       {"savgol_window_order", "savgol --window 5 --order 2",
-       direct_savgol(ardolin::cli::savgol_coefficients(5, 2))},
+       direct_savgol(weights(5, 2))},
+      {"savgol_at_centre", "savgol --window 5 --order 2 --at centre",
+       direct_savgol(weights(5, 2, ARDOLIN_SAVGOL_AT_CENTRE))},
       {"gauss", "gauss --width-scale 0.2 --offset 0.1", direct_gauss(false, 0.2, 0.1)},
       {"asymgauss", "asymgauss --width-scale 0.3 --offset 0", direct_gauss(true, 0.3, 0.0)},
       {"sigmoid", "sigmoid --baseline 0.2 --amplitude 0.5", direct_sigmoid(0.2, 0.5)},
@@ -160,7 +177,7 @@ std::vector<OpCase> op_cases() {
        then(direct_bise(3), direct_gauss(false, 0.2, 0.0)), true},
       {"pipeline_savgol_asym",
        "pipeline --quality QUALITY --mask cloud,water --filter savgol --window 5 --order 2 --fit asymgauss",
-       then(direct_savgol(ardolin::cli::savgol_coefficients(5, 2)), direct_gauss(true, 0.1, 0.0)), true},
+       then(direct_savgol(weights(5, 2)), direct_gauss(true, 0.1, 0.0)), true},
   };
 }
 
