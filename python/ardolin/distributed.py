@@ -18,6 +18,7 @@ the chunks already written. Without ``--scheduler`` a local cluster of
 from __future__ import annotations
 
 import argparse
+import math
 import os
 import sys
 import time
@@ -62,6 +63,8 @@ def _add_pipeline_options(p: argparse.ArgumentParser) -> None:
     p.add_argument("--coefficients",
                    help="Savitzky-Golay coefficients c0,c1,... in the library's slot order")
     p.add_argument("--order", type=int, help="Savitzky-Golay polynomial order, with --window")
+    p.add_argument("--at", help="where the Savitzky-Golay polynomial is evaluated: element "
+                                "(default) or centre")
     p.add_argument("--fit", default="none", help="gauss, asymgauss, sigmoid or none")
     p.add_argument("--width-scale", type=float, help="Gaussian width scale (default 0.1)")
     p.add_argument("--offset", type=float, help="Gaussian offset (default 0)")
@@ -84,45 +87,47 @@ def _numbers(text: str, option: str) -> tuple[float, ...]:
 def pipeline_from_args(a):
     """The pipeline the options ask for, refusing options that do not apply
     to it, as the ardolin command does."""
-    from .pipeline import Pipeline, mask_flags
+    from .pipeline import mask_flags
     filt, fit = a.filter, a.fit
     if filt not in ("none", "bise", "runavg", "savgol"):
         raise UsageError(f"unknown filter '{filt}' (bise, runavg, savgol or none)")
     if fit not in ("none", "gauss", "asymgauss", "sigmoid"):
         raise UsageError(f"unknown fit '{fit}' (gauss, asymgauss, sigmoid or none)")
-    given = lambda *names: [f"--{n.replace('_', '-')}" for n in names
-                            if getattr(a, n) is not None]
-    if filt in ("none",) and given("window", "order", "coefficients"):
-        raise UsageError(f"{given('window', 'order', 'coefficients')[0]} does not apply "
-                         "to --filter none")
-    if filt in ("bise", "runavg"):
-        if given("order", "coefficients"):
-            raise UsageError(f"{given('order', 'coefficients')[0]} does not apply to {filt}")
-        if a.window is None:
-            raise UsageError(f"{filt} needs --window W")
-    if filt == "savgol":
-        if a.coefficients is not None and given("window", "order"):
+    savgol, gauss = filt == "savgol", fit in ("gauss", "asymgauss")
+    applies = [("window", filt in ("bise", "runavg") or savgol, f"to --filter {filt}"),
+               ("coefficients", savgol, f"to --filter {filt}"),
+               ("order", savgol, f"to --filter {filt}"),
+               ("at", savgol and a.coefficients is None,
+                "to --coefficients (the weights are given)" if savgol else f"to --filter {filt}"),
+               ("width_scale", gauss, f"to --fit {fit}"), ("offset", gauss, f"to --fit {fit}"),
+               ("baseline", fit == "sigmoid", f"to --fit {fit}"),
+               ("amplitude", fit == "sigmoid", f"to --fit {fit}")]
+    for name, ok, where in applies:
+        if getattr(a, name) is not None and not ok:
+            raise UsageError(f"--{name.replace('_', '-')} does not apply {where}")
+    if filt in ("bise", "runavg") and a.window is None:
+        raise UsageError(f"{filt} needs --window W")
+    if savgol:
+        if a.coefficients is not None and (a.window is not None or a.order is not None):
             raise UsageError("savgol takes either --coefficients or --window with --order, not both")
         if a.coefficients is None and (a.window is None or a.order is None):
             raise UsageError("savgol needs --coefficients, or --window K with --order P")
-    if fit != "sigmoid" and given("baseline", "amplitude"):
-        raise UsageError(f"{given('baseline', 'amplitude')[0]} does not apply to --fit {fit}")
-    if fit not in ("gauss", "asymgauss") and given("width_scale", "offset"):
-        raise UsageError(f"{given('width_scale', 'offset')[0]} does not apply to --fit {fit}")
+    if a.scale is not None and not (math.isfinite(a.scale) and a.scale != 0):
+        raise UsageError("--scale must be a finite number other than 0")
+    if a.add_offset is not None and not math.isfinite(a.add_offset):
+        raise UsageError("--add-offset must be a finite number")
     if fit == "sigmoid" and (a.baseline is None or a.amplitude is None):
         raise UsageError("sigmoid needs --baseline B and --amplitude A")
     if a.quality and not a.mask:
-        raise UsageError("--quality needs --mask cloud,water (which flags to mask)")
+        raise UsageError("--quality needs --mask cloud, water or cloud,water")
     if a.mask and not a.quality:
         raise UsageError("--mask needs --quality FILE")
-    if a.min_valid < 0:
-        raise UsageError("--min-valid must be 0 or more")
     try:
         return dict(
             mask=mask_flags(a.mask), filter=filt, window=a.window,
             coefficients=None if a.coefficients is None else _numbers(a.coefficients,
                                                                       "--coefficients"),
-            order=a.order, fit=fit,
+            order=a.order, at=a.at or "element", fit=fit,
             width_scale=0.1 if a.width_scale is None else a.width_scale,
             offset=0.0 if a.offset is None else a.offset,
             baseline=a.baseline, amplitude=a.amplitude, min_valid=a.min_valid,
@@ -195,8 +200,28 @@ def _client(a):
     return distributed.Client(cluster), cluster
 
 
+# The option each argument of the Python functions stands for.
+_OPTIONS = {"window": "window", "window_length": "window", "polyorder": "order",
+            "coefficients": "coefficients", "width_scale": "width-scale", "offset": "offset",
+            "baseline": "baseline", "amplitude": "amplitude", "min_valid": "min-valid",
+            "scale": "scale", "at": "at"}
+
+
+def _refusal(a, err) -> str:
+    """The batch layer's verdict, worded as the ardolin command words it."""
+    if err.function == "savgol_coeffs":
+        return f"savgol --window {a.window} --order {a.order}: {err.text}"
+    option = _OPTIONS.get(err.argument)
+    if option is None:
+        return f"pipeline: {err.text}"
+    value = getattr(a, option.replace("-", "_"))
+    return f"pipeline --{option} {value:g}: {err.text}" if isinstance(value, float) else \
+        f"pipeline --{option} {value}: {err.text}"
+
+
 def run_pipeline(a) -> int:
     from . import stacks
+    from ._errors import ArgumentError
     from . import xarray as ax
     params = pipeline_from_args(a)
     if a.chunks < 1:
@@ -224,6 +249,8 @@ def run_pipeline(a) -> int:
                                  "values differ in size")
             quality = quality.assign_coords(time=stack["time"])
         result = ax.pipeline(stack, quality, **params)
+    except ArgumentError as err:
+        raise UsageError(_refusal(a, err)) from None
     except (stacks.StackError, ValueError) as err:
         raise UsageError(str(err)) from None
     if a.layout == "y,x,time":

@@ -19,15 +19,14 @@ from typing import Sequence
 
 import numpy as np
 
+from ._errors import raise_for
 from ._library import libraries
+from ._savgol import savgol_coeffs
 
 FILTERS = {"none": 0, "bise": 1, "runavg": 2, "savgol": 3}
 FITS = {"none": 0, "gauss": 1, "asymgauss": 2, "sigmoid": 3}
 MASKS = {"cloud": 1, "water": 2}
 GAPS_NAN = 1
-# Where the smoothing weights are evaluated: at the element itself, which
-# keeps a smoothed peak on its own period (see ardolin_batch_savgol_coefficients).
-SAVGOL_AT_ELEMENT = -1
 
 
 class _CPipeline(ctypes.Structure):
@@ -52,16 +51,14 @@ class _CPipeline(ctypes.Structure):
 
 
 class _Binding:
-    """The pipeline's functions, with argument types of their own (separate
-    function objects from the ones other modules configure)."""
+    """The pipeline's two functions, with argument types of their own
+    (function objects apart from those other modules configure)."""
 
     def __init__(self) -> None:
         batch = libraries().batch
         try:
             self.run = batch["ardolin_batch_pipeline_run"]
             self.defaults = batch["ardolin_batch_pipeline_defaults"]
-            self.text = batch["ardolin_batch_status_text"]
-            self.coefficients = batch["ardolin_batch_savgol_coefficients"]
         except AttributeError as err:
             raise OSError(f"ardolin: the batch layer has no pipeline: {err}") from None
         p = ctypes.c_void_p
@@ -70,10 +67,6 @@ class _Binding:
         self.run.restype = ctypes.c_int
         self.defaults.argtypes = [ctypes.POINTER(_CPipeline)]
         self.defaults.restype = None
-        self.text.argtypes = [ctypes.c_int]
-        self.text.restype = ctypes.c_char_p
-        self.coefficients.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int, p]
-        self.coefficients.restype = ctypes.c_int
 
 
 _binding: _Binding | None = None
@@ -86,28 +79,9 @@ def _lib() -> _Binding:
     return _binding
 
 
-def status_text(status: int) -> str:
-    """The batch layer's one-line text for a status code."""
-    return _lib().text(int(status)).decode("utf-8", "replace")
-
-
-def _check(status: int, what: str) -> None:
-    if status != 0:
-        raise ValueError(f"{what}: {status_text(status)}")
-
-
-def savgol_weights(window: int, order: int, position: int = SAVGOL_AT_ELEMENT) -> np.ndarray:
-    """Savitzky-Golay weights in the library's window-slot order, from the
-    batch layer (the weights ``ardolin pipeline --window --order`` uses)."""
-    if isinstance(window, bool) or isinstance(order, bool) or int(window) != window \
-            or int(order) != order:
-        raise ValueError("window and order must be whole numbers")
-    if window < 1 or window % 2 == 0:
-        raise ValueError(f"window: must be an odd whole number >= 1, got {window}")
-    out = np.empty(int(window))
-    _check(_lib().coefficients(int(window), int(order), int(position), out.ctypes.data),
-           f"savgol weights (window {window}, order {order})")
-    return out
+# The Python argument each pipeline status stands for (the others as every
+# operation names them).
+_NAMES = {-14: "scale", -15: "filter", -16: "fit", -17: "mask"}
 
 
 @dataclasses.dataclass(frozen=True)
@@ -118,7 +92,8 @@ class Pipeline:
     nodata: the raw value that stands for a missing observation (NaN always
     does). mask: flags ("cloud", "water") whose observations become gaps; needs
     quality words. filter: "none", "bise", "runavg" (window) or "savgol"
-    (coefficients in slot order, or window and order). fit: "none", "gauss",
+    (coefficients in slot order, or window and order, the polynomial evaluated
+    ``at`` the "element" or the window's "centre"). fit: "none", "gauss",
     "asymgauss" (width_scale, offset) or "sigmoid" (baseline, amplitude).
     min_valid: a series with fewer valid observations (> 0) than this, counted
     on what the fit receives, is a gap throughout.
@@ -132,6 +107,7 @@ class Pipeline:
     window: int | None = None
     coefficients: tuple[float, ...] | None = None
     order: int | None = None
+    at: str = "element"
     fit: str = "none"
     width_scale: float = 0.1
     offset: float = 0.0
@@ -166,7 +142,7 @@ class Pipeline:
             return None
         if self.coefficients is not None:
             return np.ascontiguousarray(self.coefficients, dtype=np.float64)
-        return savgol_weights(self.window, self.order)
+        return savgol_coeffs(self.window, self.order, at=self.at)
 
     def name(self) -> str:
         """What the output is, for naming it: the steps that shape it."""
@@ -257,7 +233,8 @@ def run(values, pipeline: Pipeline, quality=None, *, axis: int = -1,
     status = _lib().run(raw.size // n, n, raw.ctypes.data,
                         None if words is None else words.ctypes.data,
                         ctypes.byref(spec), out.ctypes.data, GAPS_NAN, nthreads)
-    _check(status, "pipeline")
+    if status:
+        raise_for("pipeline", status, _NAMES)
     return np.moveaxis(out, -1, axis)
 
 

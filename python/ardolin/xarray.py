@@ -69,7 +69,8 @@ def _pipeline_chunk(values, words=None, *, spec, quality_nodata, threads):
 
 def pipeline(da: xr.DataArray, quality: xr.DataArray | None = None, *, mask=(),
              filter: str = "none", window: int | None = None, coefficients=None,
-             order: int | None = None, fit: str = "none", width_scale: float = 0.1,
+             order: int | None = None, at: str = "element", fit: str = "none",
+             width_scale: float = 0.1,
              offset: float = 0.0, baseline: float | None = None,
              amplitude: float | None = None, min_valid: int = 1,
              scale: float | None = None, add_offset: float | None = None,
@@ -97,7 +98,7 @@ def pipeline(da: xr.DataArray, quality: xr.DataArray | None = None, *, mask=(),
         nodata=_source_nodata(da.attrs) if nodata is None else nodata,
         mask=flags, filter=filter, window=window,
         coefficients=None if coefficients is None else tuple(np.asarray(coefficients, float)),
-        order=order, fit=fit, width_scale=width_scale, offset=offset,
+        order=order, at=at, fit=fit, width_scale=width_scale, offset=offset,
         baseline=1.0 if baseline is None else baseline,
         amplitude=1.0 if amplitude is None else amplitude, min_valid=min_valid)
     if fit == "sigmoid" and (baseline is None or amplitude is None):
@@ -148,11 +149,13 @@ def runavg(da, window, **kwargs):
     return pipeline(da, filter="runavg", window=window, **kwargs)
 
 
-def savgol(da, coefficients=None, *, window_length=None, polyorder=None, **kwargs):
+def savgol(da, coefficients=None, *, window_length=None, polyorder=None, at="element",
+           **kwargs):
     """Savitzky-Golay smoothing: coefficients in the library's slot order,
-    or window_length with polyorder (weights from the batch layer)."""
+    or window_length with polyorder (weights from the batch layer, the
+    polynomial evaluated ``at`` the "element" or the window's "centre")."""
     return pipeline(da, filter="savgol", coefficients=coefficients, window=window_length,
-                    order=polyorder, **kwargs)
+                    order=polyorder, at=at, **kwargs)
 
 
 def gauss(da, width_scale, offset, **kwargs):
