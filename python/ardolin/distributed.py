@@ -138,11 +138,17 @@ def pipeline_from_args(a):
 
 def _describe_run(a, result, inputs) -> str:
     """What makes a store's chunks what they are; --resume needs the same."""
+    def identity(p: str) -> str:
+        # A file changed since the run began makes its chunks another run's.
+        if "://" in p or not os.path.exists(p):
+            return p
+        st = os.stat(p)
+        return f"{os.path.abspath(p)} size {st.st_size} modified {st.st_mtime_ns}"
+
     lines = ["ardolin.distributed 1", result.attrs["ardolin_pipeline"]]
-    for p in inputs:
-        lines.append("input " + (p if "://" in p else os.path.abspath(p)))
+    lines += ["input " + identity(p) for p in inputs]
     if a.quality:
-        lines.append("quality " + os.path.abspath(a.quality))
+        lines.append("quality " + identity(a.quality))
     lines.append(f"dims {','.join(result.dims)} shape {result.shape} "
                  f"chunks {tuple(c[0] for c in result.data.chunks)}")
     return "\n".join(lines)

@@ -188,6 +188,18 @@ def test_layout_y_x_time(cluster, small, tmp_path):
     same_bits(got, np.moveaxis(want, 0, -1))
 
 
+def test_geotiff_output(cluster, small, tmp_path):
+    folder, values, quality, want = small
+    out = tmp_path / "out.tif"
+    proc = start_pipeline(cluster, [values], out, "--chunks", "40", "--quiet", *options(quality))
+    _, stderr = proc.communicate(timeout=300)
+    assert proc.returncode == 0, stderr
+    with rasterio.open(out) as src:
+        assert src.profile["tiled"] and np.isnan(src.nodata) and src.crs.to_epsg() == 32633
+        same_bits(src.read(), want)
+    assert os.listdir(tmp_path) == ["out.tif"]
+
+
 def test_a_killed_worker_is_survived(cluster, large, tmp_path):
     folder, values, quality, want = large
     out = tmp_path / "out.zarr"
