@@ -269,6 +269,11 @@ def run_pipeline(a) -> int:
 
 def _prepare_store(a, output, result, description) -> bool:
     """Makes the store ready; True when it continues an earlier run."""
+    from .stacks import is_url
+    if not is_url(a.output):
+        parent = os.path.dirname(os.path.abspath(a.output))
+        if not os.path.isdir(parent):
+            raise UsageError(f"{a.output}: the folder {parent} does not exist")
     state = output.state()
     if state == "absent":
         pass
@@ -284,17 +289,8 @@ def _prepare_store(a, output, result, description) -> bool:
                          "or --overwrite to start again")
     else:
         raise UsageError(f"{a.output}: exists; use --overwrite to replace it")
-    if not stacks_is_url(a.output):
-        parent = os.path.dirname(os.path.abspath(a.output))
-        if not os.path.isdir(parent):
-            raise UsageError(f"{a.output}: the folder {parent} does not exist")
     output.create(result, result.name, description)
     return False
-
-
-def stacks_is_url(location: str) -> bool:
-    from .stacks import is_url
-    return is_url(location)
 
 
 def _run_zarr(a, result) -> int:
@@ -303,14 +299,14 @@ def _run_zarr(a, result) -> int:
     from . import stacks
     output = stacks.ZarrOutput(a.output)
     description = _describe_run(a, result, a.inputs)
-    resumed = _prepare_store(a, output, result, description)
-    regions = stacks.chunk_regions(result.data.chunks)
-    done = output.done(result.name) if resumed else set()
-    todo = [(i, r) for i, r in regions if i not in done]
-
     start = time.monotonic()
+    # The cluster first: a store is replaced only once there is one to fill it.
     client, cluster = _client(a)
     try:
+        resumed = _prepare_store(a, output, result, description)
+        regions = stacks.chunk_regions(result.data.chunks)
+        done = output.done(result.name) if resumed else set()
+        todo = [(i, r) for i, r in regions if i not in done]
         blocks = result.data.blocks
         tasks = [dask.delayed(stacks.write_chunk, pure=True)(
                      a.output, result.name, index, region, blocks[index])
