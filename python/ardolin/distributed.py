@@ -201,8 +201,11 @@ def _client(a):
     if a.threads < 0:
         raise UsageError("--threads must be 0 (every core) or more")
     threads = a.threads or os.cpu_count() or 1
+    # One worker process, as on a cluster (the path the tests hold to the
+    # command's bits).
     cluster = distributed.LocalCluster(n_workers=1, threads_per_worker=threads,
-                                       processes=False, dashboard_address=None)
+                                       processes=True, host="127.0.0.1",
+                                       dashboard_address=None, silence_logs=40)
     return distributed.Client(cluster), cluster
 
 

@@ -188,6 +188,16 @@ def test_layout_y_x_time(cluster, small, tmp_path):
     same_bits(got, np.moveaxis(want, 0, -1))
 
 
+def test_without_a_scheduler_a_local_cluster_runs_it(small, tmp_path):
+    folder, values, quality, want = small
+    out = tmp_path / "out.zarr"
+    done = subprocess.run([sys.executable, "-m", "ardolin.distributed", "pipeline", values,
+                           "--threads", "2", "--chunks", "64", "-o", str(out), "--quiet",
+                           *options(quality)], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    same_bits(read_store(out)[1], want)
+
+
 def test_geotiff_output(cluster, small, tmp_path):
     folder, values, quality, want = small
     out = tmp_path / "out.tif"
