@@ -53,7 +53,10 @@ TEST(Batch, EqualsOneCallPerSeries) {
   };
   for (const auto &op : ops) {
     std::vector<double> want(in.size());
-    for (int p = 0; p < pixels; ++p) op.single(&in[p * n], &want[p * n]);
+    for (int p = 0; p < pixels; ++p) {
+      const auto at = static_cast<std::size_t>(p) * n;
+      op.single(&in[at], &want[at]);
+    }
     for (int threads : {0, 1, 3, 64, 1 << 30}) {
       std::vector<double> got(in.size(), 9.0);
       ASSERT_EQ(op.batch(got.data(), threads), ARDOLIN_BATCH_OK) << op.name;

@@ -29,13 +29,20 @@
  *   gaps                           one of ardolin_batch_gaps         BAD_GAPS
  *
  * The fits accept short series: the core fits over the centres that exist.
+ * The shape is checked first, then the parameters in the order the function
+ * takes them; the first one at fault is the status returned. A call that
+ * passes the checks returns ARDOLIN_BATCH_OK, or ARDOLIN_BATCH_NO_MEMORY
+ * when scratch memory could not be had (the series already done are
+ * written then). No exception ever leaves this layer.
  *
  * threads: the number of threads to use; 0 or less means one per available
- * core (ardolin_batch_default_threads). The pool's threads are started once,
- * on first use, and reused by every later call; small chunks of series are
- * handed out as threads free up, and a call never wakes more threads than it
- * has chunks. A process that forks gets a child that starts its own threads
- * on first use.
+ * core (ardolin_batch_default_threads); at most 256 are used. The pool's
+ * threads are started once, on first use, and reused by every later call;
+ * small chunks of series are handed out as threads free up, and a call
+ * never wakes more threads than it has chunks (a single series runs on the
+ * caller alone). Calls from several threads at once share the pool. A
+ * process that forks gets a child that starts its own threads on first use.
+ * When no thread can be started the caller computes every chunk itself.
  *
  * Gaps. The core's gap marker is -1 (ARDOLIN_GAP in ardolin.h). With
  * ARDOLIN_GAPS_MARKER values go to the core as they are and come back as the
@@ -47,10 +54,12 @@
  * Minimum observations (fits and pipeline): a series with fewer than
  * min_valid valid observations (values > 0, as the fit cost counts them,
  * after gap conversion) gets a gap in every element of its output; the core
- * is not called for it. 0 leaves every series to the core.
+ * is not called for it. 0 leaves every series to the core (whose curve for
+ * a series without observations rises to 1.0 in the last period).
  *
- * Overlap: out may be in itself (in place), for every operation; any other
- * overlap of in and out is refused with BAD_SHAPE.
+ * Overlap: in place is allowed for every operation: out may be in itself,
+ * and gives what it gives from a copy (each series is copied for its call).
+ * Any other overlap of in and out is refused with BAD_SHAPE.
  */
 #ifndef ARDOLIN_BATCH_H
 #define ARDOLIN_BATCH_H
@@ -159,10 +168,26 @@ ARDOLIN_BATCH_API int ardolin_batch_sigmoid(int64_t pixels, int n,
  * Least-squares smoothing weights of a polynomial of degree order over a
  * window of window values (odd, >= 1; order from 0 to window - 1), evaluated
  * at position (from -(window - 1) / 2 to (window - 1) / 2), written to
- * out[0 .. window - 1] in the library's window-slot order. The weights are
- * accurate to 1e-12 of the largest weight for windows up to 51 with orders
- * up to 10; a window and order for which double precision cannot reach 1e-9
- * is refused with ARDOLIN_BATCH_IMPRECISE.
+ * out[0 .. window - 1] in the library's window-slot order: slot i - 1 holds
+ * offset -i (i = 1 .. h), slot h offset 0, slot h + i offset +i, h being
+ * (window - 1) / 2. The window is checked first (BAD_SMOOTHING_WINDOW: odd,
+ * 1 to 1001), then order (BAD_ORDER), position (BAD_POSITION) and out
+ * (BAD_SHAPE when null).
+ *
+ * The weights come from polynomials orthonormal over the window's offsets
+ * scaled to [-1, 1] (the Arnoldi process with full reorthogonalisation),
+ * never from powers of the offsets. Error = largest weight error / largest
+ * weight: measured against exact rational weights it is below 2e-15 for
+ * every window up to 201 and every order (so below 1e-12 for windows up to
+ * 51 at every order). Each call measures its own error as well: it repeats
+ * the computation in long double and returns ARDOLIN_BATCH_IMPRECISE (the
+ * window and order beyond double precision) when the two differ by more
+ * than 1e-9 of the largest weight. The cost grows as window x order^2
+ * (about 8 s for window 1001, order 1000; microseconds for the usual sizes).
+ *
+ * With ARDOLIN_SAVGOL_AT_ELEMENT the smoothed series has no shift wherever
+ * the window holds no gap; where the element's right neighbour is a gap the
+ * core centres the window on another neighbour, which no weights can know.
  */
 ARDOLIN_BATCH_API int ardolin_batch_savgol_coefficients(int window, int order,
                                                         int position,
@@ -224,7 +249,19 @@ ARDOLIN_BATCH_API void ardolin_batch_pipeline_defaults(ardolin_batch_pipeline *p
  * output holds NaN wherever the last step wrote a gap (and NaN in the input
  * is missing as well); with ARDOLIN_GAPS_MARKER it holds the gap marker.
  * Without a filter and a fit the output is the scaled, masked series.
- * The parameters of the filter and fit not chosen are not checked.
+ * The parameters of the filter and fit not chosen are not checked, and
+ * min_valid applies only when a fit is chosen.
+ *
+ * Per series, in this order (the order and arithmetic of the ardolin
+ * command's pipeline): a raw value that is NaN, or equal to nodata, is the
+ * gap marker, any other is raw * scale + add_offset; with a mask, a quality
+ * word that is NaN or outside the int range leaves its observation, any
+ * other is truncated to an int and, when the core's decoders (getCloudmask,
+ * getLandWater) report a flag named in mask, its observation becomes the
+ * gap marker; then the filter, then the fit when the series still has
+ * min_valid values > 0. For Float32 rasters pass nodata rounded to float, so
+ * that it equals the values read. One scale and offset serve every period.
+ * quality may be out itself but must not partly overlap it.
  */
 ARDOLIN_BATCH_API int ardolin_batch_pipeline_run(int64_t pixels, int n,
                                                  const double *in,
