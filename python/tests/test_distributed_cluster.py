@@ -176,11 +176,12 @@ def test_store_matches_the_command_bit_for_bit(cluster, small, tmp_path):
     same_bits(got, by_command)
 
 
-def test_layout_y_x_time(cluster, small, tmp_path):
+def test_layout_y_x_time_into_an_fsspec_url(cluster, small, tmp_path):
+    """A URL goes through fsspec, as an object store's would."""
     folder, values, quality, want = small
     out = tmp_path / "yxt.zarr"
-    proc = start_pipeline(cluster, [values], out, "--chunks", "48", "--layout", "y,x,time",
-                          "--quiet", *options(quality))
+    proc = start_pipeline(cluster, [values], f"file://{out}", "--chunks", "48",
+                          "--layout", "y,x,time", "--quiet", *options(quality))
     _, stderr = proc.communicate(timeout=300)
     assert proc.returncode == 0, stderr
     ds, got = read_store(out)
