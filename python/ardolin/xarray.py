@@ -133,9 +133,9 @@ def pipeline(da: xr.DataArray, quality: xr.DataArray | None = None, *, mask=(),
     out = out.transpose(*da.dims).assign_coords(da.coords)
     out.attrs = {k: v for k, v in da.attrs.items() if k not in STORAGE_ATTRS}
     out.attrs["ardolin_pipeline"] = spec.describe()
+    # No grid_mapping in the encoding: spatial_ref then stays a coordinate in
+    # a written store, where rioxarray finds the CRS by default.
     out.encoding = {"_FillValue": np.nan}
-    if "grid_mapping" in da.encoding:
-        out.encoding["grid_mapping"] = da.encoding["grid_mapping"]
     return out.rename(spec.name())
 
 

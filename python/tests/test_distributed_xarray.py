@@ -175,8 +175,13 @@ def test_netcdf_with_its_own_fill_value_and_scale(tmp_path, raw):
     same_bits(stack.ardolin.asymgauss(0.1, 0.0).values, want(raw, fit="asymgauss"))
 
 
-def test_geotiff_written_tiled_with_nan_nodata(tif, raw, tmp_path):
+def test_written_as_zarr_and_geotiff_with_the_crs(tif, raw, tmp_path):
     out = stacks.open_stack(tif, chunks=16).ardolin.bise(3)
+    out.to_dataset().to_zarr(tmp_path / "bise.zarr")
+    back = xr.open_zarr(tmp_path / "bise.zarr")["bise"]
+    assert back.rio.crs.to_epsg() == 32633 and np.isnan(back.encoding["_FillValue"])
+    same_bits(back.values, want(raw, filter="bise", window=3))
+
     path = tmp_path / "bise.tif"
     stacks.write_geotiff(out, path)
     with rasterio.open(path) as src:
