@@ -52,6 +52,9 @@ echo "-- Python scaling benchmark (tiny; the README has real figures)"
 (cd "$work" && PYTHONPATH=$pythondir $py "$repo/python/bench/scaling.py" \
   --pixels 20000 --fit-pixels 200 --max-threads 2 --repeat 1)
 
+echo "-- Python per-call benchmark (tiny; the README has real figures)"
+(cd "$work" && PYTHONPATH=$pythondir $py "$repo/python/bench/per_call.py" --calls 200 --repeat 1)
+
 echo "-- batch layer benchmark (tiny)"
 ARDOLIN_BENCH_PIXELS=20000 ARDOLIN_BENCH_FIT_PIXELS=200 \
   "$build/batch/batch_bench" --benchmark_min_time=0.01

@@ -52,11 +52,17 @@ ardolin_status_text <- function(status) {
                        "-11" = "polyorder", "-12" = "window_length, polyorder",
                        "-13" = "at", "-19" = "window_length")
 
-.ardolin_refuse <- function(fun, status, argument = NULL) {
+# stop() with the batch layer's text, the R argument it names and, from
+# values (a named list), the value given.
+.ardolin_refuse <- function(fun, status, argument = NULL, values = list()) {
   if (is.null(argument)) argument <- .ardolin_argument[as.character(status)]
   text <- ardolin_status_text(status)
   if (is.na(argument)) stop(fun, ": ", text, call. = FALSE)
-  stop(fun, ": ", text, " (argument ", argument, ")", call. = FALSE)
+  value <- values[[argument]]
+  given <- if (is.null(value)) "" else
+    paste0(" = ", paste(format(utils::head(value, 4)), collapse = ", "),
+           if (length(value) > 4) ", ..." else "")
+  stop(fun, ": ", text, " (argument ", argument, given, ")", call. = FALSE)
 }
 
 # Conversions only: whether a value is acceptable is the batch layer's
@@ -106,7 +112,8 @@ ardolin_status_text <- function(status) {
 
 # Runs ardolin_batch_<name>_byref(pixels, n, in, params..., out, gaps,
 # threads, status) over the series.
-.ardolin_run <- function(name, series, params, by, gaps, threads, names = NULL) {
+.ardolin_run <- function(name, series, params, by, gaps, threads, names = NULL,
+                         values = list()) {
   by <- match.arg(by, c("row", "column"))
   g <- .ardolin_gaps[[match.arg(gaps, names(.ardolin_gaps))]]
   s <- .ardolin_stack(series, by)
@@ -118,7 +125,7 @@ ardolin_status_text <- function(status) {
   if (r$status != 0L) {
     status <- as.character(r$status)
     .ardolin_refuse(paste0("ardolin_", name), r$status,
-                    if (!is.null(names) && !is.null(names[[status]])) names[[status]])
+                    if (!is.null(names) && !is.null(names[[status]])) names[[status]], values)
   }
   out <- r$out
   # The batch layer writes NaN for a gap; R's own missing value is NA.
@@ -127,14 +134,16 @@ ardolin_status_text <- function(status) {
 }
 
 ardolin_bise <- function(series, window, by = "row", gaps = "na", threads = 0) {
-  .ardolin_run("bise", series, list(.ardolin_int(window, "window")), by, gaps, threads)
+  .ardolin_run("bise", series, list(.ardolin_int(window, "window")), by, gaps, threads,
+               values = list(window = window))
 }
 
 # With gaps = "marker" the library prints "Unvalid position.." /
 # "Not enough values.." on standard output for each element it cannot
 # average.
 ardolin_runavg <- function(series, window, by = "row", gaps = "na", threads = 0) {
-  .ardolin_run("runavg", series, list(.ardolin_int(window, "window")), by, gaps, threads)
+  .ardolin_run("runavg", series, list(.ardolin_int(window, "window")), by, gaps, threads,
+               values = list(window = window))
 }
 
 # Least-squares Savitzky-Golay weights in the library's window-slot order
@@ -153,7 +162,8 @@ ardolin_savgol_coefficients <- function(window_length, polyorder, at = "element"
           out = double(max(1L, w, na.rm = TRUE)), status = integer(1))
   if (r$status != 0L) {
     .ardolin_refuse("ardolin_savgol_coefficients", r$status,
-                    if (r$status %in% c(-3L, -4L, -19L)) "window_length")
+                    if (r$status %in% c(-3L, -4L, -19L)) "window_length",
+                    list(window_length = window_length, polyorder = polyorder, at = at))
   }
   r$out
 }
@@ -178,14 +188,16 @@ ardolin_savgol <- function(series, coefficients = NULL, window_length = NULL,
   count <- length(coefficients)
   .ardolin_run("savgol", series,
                list(if (count) as.double(coefficients) else double(1), as.integer(count)),
-               by, gaps, threads, names = list("-4" = source))
+               by, gaps, threads, names = list("-4" = source),
+               values = list(coefficients = coefficients, window_length = window_length))
 }
 
 .ardolin_fit <- function(name, series, a, a_name, b, b_name, min_valid, by, gaps, threads) {
   .ardolin_run(name, series,
                list(.ardolin_real(a, a_name), .ardolin_real(b, b_name),
                     .ardolin_int(min_valid, "min_valid")),
-               by, gaps, threads)
+               by, gaps, threads,
+               values = stats::setNames(list(a, b, min_valid), c(a_name, b_name, "min_valid")))
 }
 
 # The fits: a series with fewer than min_valid observations > 0 is NA

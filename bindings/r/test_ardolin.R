@@ -73,6 +73,12 @@ if (!identical(columns, want) || !identical(dimnames(columns), dimnames(t(m))))
 threads <- sapply(c(1, 2, 0), function(t) identical(ardolin_asymgauss(m, 0.1, 0, threads = t), ardolin_asymgauss(m, 0.1, 0)))
 if (!all(threads)) fail("thread count changed the result")
 
+# A forked child (mclapply) starts its own threads: the parent's pool is
+# already running here, and the children must neither hang nor differ.
+forked <- parallel::mclapply(1:2, function(i) ardolin_asymgauss(m, 0.1, 0), mc.cores = 2)
+if (!all(vapply(forked, identical, logical(1), ardolin_asymgauss(m, 0.1, 0))))
+  fail("forked children")
+
 # Refusals come from the batch layer, with its text and R's argument name.
 refusals <- list(
   list(function() ardolin_savgol(1:5, c(1, 1)), "coefficients", -4),
@@ -87,12 +93,12 @@ for (r in refusals) {
   if (is.null(message)) {
     fail("accepted a call refused elsewhere:", deparse(body(r[[1]])))
   } else {
-    named <- grepl(paste0("(argument ", r[[2]], ")"), message, fixed = TRUE)
+    named <- grepl(paste0("(argument ", r[[2]]), message, fixed = TRUE)
     texted <- is.na(r[[3]]) || grepl(ardolin_status_text(r[[3]]), message, fixed = TRUE)
     if (!named || !texted) fail("refusal message:", message)
   }
 }
 
-total <- length(cases) + 3 + length(refusals)
+total <- length(cases) + 4 + length(refusals)
 cat(sprintf("R: %d passed, %d failed\n", total - failed, failed))
 if (failed > 0) quit(status = 1)

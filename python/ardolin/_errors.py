@@ -8,7 +8,14 @@ layer's own text and the name of the Python argument it stands for.
 
 from __future__ import annotations
 
+import reprlib
+
 from ._library import libraries
+
+# Values in messages: a long list of weights shows its first few.
+_short = reprlib.Repr()
+_short.maxlist = _short.maxtuple = 4
+_short.maxother = 60
 
 # Status codes of ardolin/batch.h (enum ardolin_batch_status).
 OK = 0
@@ -57,10 +64,10 @@ class ArgumentError(ValueError):
         self.status = status
         self.text = text
         self.argument = argument
-        message = f"{function}: {text}"
+        message = f"ardolin.{function}: {text}"
         if argument is not None:
             message += f" (argument {argument}"
-            message += ")" if value is None else f" = {value!r})"
+            message += ")" if value is None else f" = {_short.repr(value)})"
         super().__init__(message)
 
 

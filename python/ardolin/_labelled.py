@@ -19,6 +19,8 @@ import sys
 
 import numpy as np
 
+from ._arrays import time_axis
+
 
 def _dataarray(value) -> bool:
     xr = sys.modules.get("xarray")
@@ -27,9 +29,7 @@ def _dataarray(value) -> bool:
 
 def _time_axis(data, axis, dim, function: str) -> int:
     if dim is None:
-        if axis is None:
-            return data.ndim - 1
-        return axis  # checked by the numpy function
+        return time_axis(data.ndim, axis, function)
     if axis is not None:
         raise TypeError(f"{function}: give the time axis as axis= or dim=, not both")
     try:
@@ -44,12 +44,11 @@ def _lazy(fn, data, axis, args, kwargs, dtype, function: str):
     """The dask array of fn over each chunk of data's dask array."""
     chunks = data.data
     if axis is not None:
-        ax = axis % chunks.ndim
-        if len(chunks.chunks[ax]) > 1:
-            dim = data.dims[ax]
+        if len(chunks.chunks[axis]) > 1:
+            dim = data.dims[axis]
             raise ValueError(
                 f"{function}: the time dimension {dim!r} is split into "
-                f"{len(chunks.chunks[ax])} chunks, and every chunk must hold whole "
+                f"{len(chunks.chunks[axis])} chunks, and every chunk must hold whole "
                 f"series; rechunk it first: data.chunk({{{dim!r}: -1}})")
     call = _OnChunk(fn, args, kwargs if axis is None else dict(kwargs, axis=axis))
     # The arguments are judged now, on a stack of no series (a single

@@ -2,8 +2,8 @@
 
     /usr/bin/python3 python/bench/per_call.py
 
-times, in microseconds per call (median of --repeat rounds of --calls
-calls each), ardolin.bise with its default arguments on a single 36-value
+times, in microseconds per call (the median and the best of --repeat
+rounds of --calls calls each), ardolin.bise with its default arguments on a single 36-value
 series holding NaN gaps (so the batch layer converts them), the same with
 threads=1, and the bare ctypes call of ardolin_batch_bise with every
 argument prepared beforehand (the floor any ctypes host pays). It also
@@ -24,14 +24,15 @@ import ardolin
 from ardolin._library import libraries
 
 
-def per_call(fn, calls: int, repeat: int) -> float:
+def per_call(fn, calls: int, repeat: int) -> tuple:
+    """Median and best microseconds per call over the rounds."""
     rounds = []
     for _ in range(repeat):
         start = time.perf_counter()
         for _ in range(calls):
             fn()
-        rounds.append((time.perf_counter() - start) / calls)
-    return statistics.median(rounds) * 1e6
+        rounds.append((time.perf_counter() - start) / calls * 1e6)
+    return statistics.median(rounds), min(rounds)
 
 
 def main(argv=None):
@@ -77,9 +78,10 @@ def main(argv=None):
     ]
     print(f"libraries: {', '.join(ardolin.library_paths())}; "
           f"default threads {batch.ardolin_batch_default_threads()}")
-    print(f"{'call':<42} {'us per call':>12}")
+    print(f"{'call':<42} {'us median':>10} {'us best':>8}")
     for name, fn, calls in cases:
-        print(f"{name:<42} {per_call(fn, calls, args.repeat):>12.2f}")
+        median, best = per_call(fn, calls, args.repeat)
+        print(f"{name:<42} {median:>10.2f} {best:>8.2f}")
     return 0
 
 

@@ -1,8 +1,6 @@
-"""Savitzky-Golay: the batch layer's weights in the library's slot order,
-evaluated at the element or at the window's centre, and the ways of
-asking for them."""
-
-from fractions import Fraction
+"""Savitzky-Golay from Python: the batch layer's weights through
+savgol_coeffs (at the element or the centre; their accuracy is
+test_savgol_exact.py's), the filter with them, and the ways of asking."""
 
 import numpy as np
 import pytest
@@ -29,32 +27,6 @@ def test_weights_match_scipy_at_the_element_and_the_centre(window, order):
         np.testing.assert_allclose(by_offset(slots), want, rtol=0, atol=1e-9)
         # A constant series smooths to itself.
         assert abs(slots.sum() - 1.0) < 1e-12
-
-
-def exact_weights(window, order, at):
-    """The least-squares weights in exact rational arithmetic: the fitted
-    polynomial's value at offset at, as a weighted sum of the window."""
-    h = window // 2
-    xs = [Fraction(k) for k in range(-h, h + 1)]
-    size = order + 1
-    rows = [[sum(x ** (i + j) for x in xs) for j in range(size)] + [Fraction(at) ** i]
-            for i in range(size)]
-    for c in range(size):  # Gauss-Jordan on the normal equations, exactly
-        rows[c] = [v / rows[c][c] for v in rows[c]]
-        for r in range(size):
-            if r != c:
-                rows[r] = [a - rows[r][c] * b for a, b in zip(rows[r], rows[c])]
-    y = [rows[i][size] for i in range(size)]
-    return np.array([float(sum(y[i] * x ** i for i in range(size))) for x in xs])
-
-
-def test_wide_windows_are_exact_where_scipy_drifts():
-    """At window 51, order 10, scipy's weights are off by 2.6e-3 of the
-    largest; the batch layer's are exact to rounding."""
-    for at, position in (("centre", 0), ("element", -1)):
-        want = exact_weights(51, 10, position)
-        got = by_offset(ardolin.savgol_coeffs(51, 10, at=at))
-        assert np.max(np.abs(got - want)) <= 1e-12 * np.max(np.abs(want))
 
 
 def test_a_window_of_one():
@@ -133,14 +105,3 @@ def test_weights_the_batch_layer_refuses(args, argument):
         ardolin.savgol_coeffs(window, order, **({"at": at[0]} if at else {}))
     assert caught.value.argument == argument
     assert caught.value.text in str(caught.value)
-
-
-def test_weights_beyond_double_precision_are_refused_or_precise():
-    """A high order over a wide window is either refused, naming the window
-    and the order, or still keeps a constant series."""
-    try:
-        slots = ardolin.savgol_coeffs(51, 30, at="centre")
-    except ardolin.ArgumentError as err:
-        assert err.argument == "window_length, polyorder"
-    else:
-        assert abs(slots.sum() - 1.0) < 1e-9
