@@ -173,18 +173,34 @@ def sigmoid(da, baseline, amplitude, **kwargs):
     return pipeline(da, fit="sigmoid", baseline=baseline, amplitude=amplitude, **kwargs)
 
 
-def season(da, *args, **kwargs):
-    """Season metrics of every series, from ``ardolin.season``.
+def season(da, dates=None, *, dim: str = "time", quality=None, mask=(), scale=None,
+           add_offset=None, nodata=None, threads: int | None = None, **kwargs):
+    """Season metrics of every series (``ardolin.season.season_metrics``).
 
-    The season layer's Python module ships separately; until it is part of
-    the installation this raises ``NotImplementedError``."""
+    The stored values become index values first, as in `pipeline` (nodata,
+    scale and offset, the quality mask), then every season of every series
+    is fitted. dates: one per period; by default the ``dim`` coordinate,
+    when it holds dates. kwargs go to ``season_metrics`` (model, seasons,
+    season_start, threshold, min_valid, width_scale, refits). Returns its
+    Dataset, lazily for a dask-backed array, one thread of the season layer
+    per task. Raises ``NotImplementedError`` where the installation lacks
+    ``ardolin.season``.
+    """
     try:
-        from . import season as _season  # noqa: F401
+        from .season import season_metrics
     except ImportError:
         raise NotImplementedError(
             "season metrics need the ardolin.season module, which this "
             "installation lacks") from None
-    raise NotImplementedError("ardolin.season has no DataArray support yet")
+    if dates is None:
+        if dim not in da.coords or not np.issubdtype(da[dim].dtype, np.datetime64):
+            raise ValueError(f"season: give dates=, or a '{dim}' coordinate of dates")
+        dates = da[dim].values
+    values = pipeline(da, quality, mask=mask, scale=scale, add_offset=add_offset,
+                      nodata=nodata, dim=dim)
+    if threads is None:
+        threads = 1 if values.chunks is not None else 0
+    return season_metrics(values, dates, dim=dim, threads=threads, **kwargs)
 
 
 @xr.register_dataarray_accessor("ardolin")
@@ -216,5 +232,5 @@ class ArdolinAccessor:
     def sigmoid(self, baseline, amplitude, **kwargs):
         return sigmoid(self._da, baseline, amplitude, **kwargs)
 
-    def season(self, *args, **kwargs):
-        return season(self._da, *args, **kwargs)
+    def season(self, dates=None, **kwargs):
+        return season(self._da, dates, **kwargs)

@@ -191,3 +191,14 @@ def test_written_as_zarr_and_geotiff_with_the_crs(tif, raw, tmp_path):
     assert not [p for p in os.listdir(tmp_path) if "partial" in p]
     with pytest.raises(FileExistsError, match="overwrite"):
         stacks.write_geotiff(out, path)
+
+
+def test_season_metrics_through_the_accessor(tif, raw):
+    season = pytest.importorskip("ardolin.season", reason="ardolin.season is not installed")
+    stack = stacks.open_stack(tif, chunks=16, dates=",".join(f"{d:06d}" for d in DATES))
+    with dask.config.set(scheduler=refuse_compute):
+        metrics = stack.ardolin.season(min_valid=3)
+    values = stack.ardolin.pipeline().compute()  # index values, in memory
+    want_ds = season.season_metrics(values, stack["time"].values, dim="time", min_valid=3)
+    for name in ("sos", "eos", "peak"):
+        same_bits(metrics[name].values, want_ds[name].values)
