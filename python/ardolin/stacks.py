@@ -22,7 +22,7 @@ import os
 import shutil
 import threading
 from pathlib import Path
-from typing import Iterable, Sequence
+from typing import Sequence
 
 import numpy as np
 
@@ -179,7 +179,6 @@ def open_stack(inputs: str | Sequence[str], *, dates: Sequence | str | None = No
     Attributes: ``nodata`` (when the source has one), ``scale_factor`` and
     ``add_offset``; the values are left as stored.
     """
-    import xarray as xr
     paths = [inputs] if isinstance(inputs, (str, os.PathLike)) else list(inputs)
     paths = [os.fspath(p) for p in paths]
     if not paths:

@@ -91,8 +91,8 @@ def main() -> int:
     pixels = a.rows * a.cols
     fit = ["--filter", "bise", "--window", "3", "--fit", "asymgauss", "--width-scale", "0.1",
            "--offset", "0", "--min-valid", "4"]
-    print(f"| workers x threads | seconds | pixels/s | I/O only (s) | I/O share |")
-    print(f"|---|---:|---:|---:|---:|")
+    print("| workers x threads | seconds | pixels/s | I/O only (s) | I/O share |")
+    print("|---|---:|---:|---:|---:|")
     for shape in a.shapes.split(","):
         workers, threads = (int(v) for v in shape.split("x"))
         with ProcessCluster(workers, threads, os.path.join(a.folder, f"cluster_{shape}")) as address:

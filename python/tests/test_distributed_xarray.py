@@ -3,7 +3,6 @@ metadata kept, the source's nodata and scaling honoured, every input form
 giving the same result as one in-process call of the pipeline."""
 
 import os
-import warnings
 
 import numpy as np
 import pytest
