@@ -183,7 +183,14 @@ int ardolin_batch_pipeline_run(int64_t pixels, int n, const double *in, const do
   const int status = check(pixels, n, in, quality, p, out, gaps);
   if (status != ARDOLIN_BATCH_OK || pixels == 0) return status;
   const ardolin_batch_pipeline steps = *p;  // read once, as the core reads its cells
-  const MaskTable *masks = steps.mask != 0 ? &MaskTable::get() : nullptr;
+  const MaskTable *masks = nullptr;
+  if (steps.mask != 0) {
+    try {
+      masks = &MaskTable::get();
+    } catch (...) {  // the decoders' lock could not be taken
+      return ARDOLIN_BATCH_NO_MEMORY;
+    }
+  }
   const auto len = static_cast<std::int64_t>(n);
   auto body = [&](std::int64_t begin, std::int64_t end) -> int {
     SeriesBuffer values(n);

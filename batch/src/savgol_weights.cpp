@@ -15,7 +15,8 @@
 // and every order. Each call also measures its own: it repeats the
 // computation in long double and refuses (ARDOLIN_BATCH_IMPRECISE) when the
 // two differ by more than 1e-9 of the largest weight, the difference being
-// the double result's error to within the long double's.
+// the double result's error to within the long double's (x86-64: 64-bit
+// significand; aarch64: 113-bit).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

@@ -48,8 +48,10 @@
  * ARDOLIN_GAPS_MARKER values go to the core as they are and come back as the
  * core wrote them (its own rules, console lines included). With
  * ARDOLIN_GAPS_NAN a NaN in the input is missing: it reaches the core as the
- * gap marker, and every gap marker the core writes comes back as NaN. The
- * conversion is done while the series are copied for the call.
+ * gap marker, and every gap marker the core writes (every output element
+ * equal to -1.0) comes back as NaN; a NaN thus never reaches the running
+ * average's console line. The conversion is done while the series are
+ * copied for the call, with no pass of its own.
  *
  * Minimum observations (fits and pipeline): a series with fewer than
  * min_valid valid observations (values > 0, as the fit cost counts them,
