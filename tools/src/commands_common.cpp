@@ -214,6 +214,7 @@ std::unique_ptr<SeriesOperation> make_filter(const std::string &name, const Seri
     const int status =
         ardolin_batch_savgol_coefficients(p.window, p.order, position, s.coefficients.data());
     if (status != ARDOLIN_BATCH_OK) refuse_status(status, what);
+    s.weights_from = what.substr(std::string("savgol ").size());
     return std::make_unique<SeriesOperation>(std::move(s));
   }
   throw UserError("unknown filter '" + name + "' (bise, runavg, savgol or none)");

@@ -151,6 +151,8 @@ std::string Journal::path_for(const std::string &output) { return output + ".par
 Journal::Journal(const std::string &output, const std::vector<FileIdentity> &inputs, bool resume,
                  const std::string &parameters)
     : path_(path_for(output)) {
+  Kind kind = kind_of(path_);
+  if (kind != Kind::missing) refuse_unless_journal(path_, kind);
   // An input is never inside a journal: neither by its name nor as a hard
   // link to a file in it.
   std::error_code ec;
@@ -165,7 +167,6 @@ Journal::Journal(const std::string &output, const std::vector<FileIdentity> &inp
     }
   }
 
-  Kind kind = kind_of(path_);
   if (kind == Kind::missing) {
     // Made complete under a temporary name, then given its own name only if
     // nothing has taken it meanwhile.

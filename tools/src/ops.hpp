@@ -55,6 +55,7 @@ class Operation {
 struct SeriesSettings {
   ardolin_batch_pipeline pipeline{};
   std::vector<double> coefficients;  // Savitzky-Golay weights
+  std::string weights_from;          // "--window K --order P" when computed from them
   bool library_messages = false;     // let runAVG's console lines through
   std::string name;                  // for messages: the subcommand
 };

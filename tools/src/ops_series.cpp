@@ -97,6 +97,11 @@ std::string SeriesOperation::describe() const {
 void SeriesOperation::check(int n) const {
     const int status = ardolin_batch_pipeline_run(0, n, nullptr, nullptr, &s_.pipeline, nullptr,
                                                   ARDOLIN_GAPS_MARKER, 1);
+    if (status == ARDOLIN_BATCH_BAD_COEFFICIENTS && !s_.weights_from.empty()) {
+      throw UserError(s_.name + " " + s_.weights_from + ": the window is longer than series of " +
+                      std::to_string(n) + " values take (at most 2n - 1 = " +
+                      std::to_string(2 * n - 1) + ")");
+    }
     if (status != ARDOLIN_BATCH_OK) refuse_status(status, s_.name + option_for(status));
   }
 
@@ -120,7 +125,8 @@ std::string SeriesOperation::option_for(int status) const {
     const ardolin_batch_pipeline &p = s_.pipeline;
     switch (status) {
       case ARDOLIN_BATCH_BAD_WINDOW: return " --window " + std::to_string(p.window);
-      case ARDOLIN_BATCH_BAD_COEFFICIENTS: return " --coefficients";
+      case ARDOLIN_BATCH_BAD_COEFFICIENTS:
+        return s_.weights_from.empty() ? " --coefficients" : " " + s_.weights_from;
       case ARDOLIN_BATCH_BAD_WIDTH_SCALE: return " --width-scale " + number(p.width_scale);
       case ARDOLIN_BATCH_BAD_OFFSET: return " --offset " + number(p.offset);
       case ARDOLIN_BATCH_BAD_BASELINE: return " --baseline " + number(p.baseline);

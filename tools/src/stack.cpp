@@ -200,12 +200,11 @@ class CsvStack final : public Stack {
     CsvReader reader = reader_at(at);
     CsvRecord record;
     const auto n = static_cast<std::size_t>(periods());
-    std::vector<double> skipped(n);
-    std::string id;
     try {
       for (; row < range.first + range.count; ++row) {
         if (!reader.next(record)) throw UserError(name() + ": the file is shorter than when it was opened");
         if (row < range.first) continue;
+        std::string id;
         csv_values(record, layout_, values + static_cast<std::size_t>(row - range.first) * n,
                    ids != nullptr ? &id : nullptr);
         if (ids != nullptr) ids->push_back(std::move(id));

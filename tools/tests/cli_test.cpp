@@ -370,3 +370,88 @@ TEST(Inputs, FileListAndVrtEqualTheMultiBandFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The output's format follows its extension unless --format says
+// otherwise; a VRT is never an output.
+TEST(Outputs, FormatFollowsTheExtension) {
+  TempDir dir;
+  write_tiff(dir / "in.tif", fixture().ndvi);
+  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.nc") + " --quiet").code, 0);
+  EXPECT_EQ(read_tiff(dir / "o.nc").driver, "netCDF");
+  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.tiff") + " --quiet").code, 0);
+  EXPECT_EQ(read_tiff(dir / "o.tiff").driver, "GTiff");
+  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.img") + " --format GTiff --quiet").code, 0);
+  EXPECT_EQ(read_tiff(dir / "o.img").driver, "GTiff");
+  // netCDF holds one variable a period.
+  const Raster first = read_tiff("NETCDF:\"" + (dir / "o.nc") + "\":Band1");
+  const Raster tiff = read_tiff(dir / "o.tiff");
+  ASSERT_EQ(first.values.size(), static_cast<std::size_t>(kCols * kRows));
+  EXPECT_TRUE(std::equal(first.values.begin(), first.values.end(), tiff.values.begin()));
+  const Result vrt = run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.vrt"));
+  EXPECT_EQ(vrt.code, 1);
+  EXPECT_FALSE(fs::exists(dir / "o.vrt"));
+}
+
+// NDVI x 10000 stored as Int16 with a scale of 0.0001 reads back as the
+// values it came from, gaps as the type's lowest value.
+TEST(Outputs, ScaledIntegerOutputsRoundTrip) {
+  TempDir dir;
+  TiffLayout layout;
+  layout.scale = 0.0001;
+  write_tiff(dir / "in.tif", fixture().ndvi, layout);
+  const Result r = run("pipeline " + (dir / "in.tif") + " -o " + (dir / "o.tif") +
+                       " --output-type Int16 --output-scale 0.0001 --quiet");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  const Raster out = read_tiff(dir / "o.tif");
+  EXPECT_EQ(out.nodata, -32768);
+  for (std::size_t i = 0; i < out.values.size(); ++i) {
+    const double in = fixture().ndvi.values[i];
+    EXPECT_EQ(out.values[i], in == kNodata ? -32768 : in) << i;
+  }
+  GDALDatasetH ds = GDALOpen((dir / "o.tif").c_str(), GA_ReadOnly);
+  ASSERT_NE(ds, nullptr);
+  int ok = 0;
+  EXPECT_EQ(GDALGetRasterScale(GDALGetRasterBand(ds, 1), &ok), 0.0001);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(GDALGetRasterOffset(GDALGetRasterBand(ds, 1), &ok), 0.0);
+  EXPECT_EQ(GDALGetDataTypeByName("Int16"), GDALGetRasterDataType(GDALGetRasterBand(ds, 1)));
+  GDALClose(ds);
+}
+
+// A pixel without observations is nodata after a fit (--min-valid 1 by
+// default); --min-valid 0 leaves it to the library.
+TEST(Outputs, APixelWithoutObservationsIsNodata) {
+  TempDir dir;
+  Raster r = fixture().ndvi;
+  for (int b = 0; b < kBands; ++b) r.values[(static_cast<std::size_t>(b) * kRows + 2) * kCols + 3] = kNodata;
+  write_tiff(dir / "in.tif", r);
+  ASSERT_EQ(run("asymgauss " + (dir / "in.tif") + " -o " + (dir / "o.tif") + " --scale 0.0001 --quiet").code, 0);
+  const Raster out = read_tiff(dir / "o.tif");
+  for (int b = 0; b < kBands; ++b) EXPECT_EQ(out.at(b, 2, 3), ARDOLIN_GAP) << b;
+  EXPECT_NE(out.at(6, 2, 2), ARDOLIN_GAP);
+  ASSERT_EQ(run("asymgauss " + (dir / "in.tif") + " -o " + (dir / "all.tif") + " --scale 0.0001 --min-valid 0 --quiet").code, 0);
+  const Raster all = read_tiff(dir / "all.tif");
+  const std::vector<double> raw = all.series(2, 3);
+  EXPECT_TRUE(std::any_of(raw.begin(), raw.end(), [](double v) { return v != ARDOLIN_GAP; }));
+}
+
+// The thread count changes nothing in the output's bytes.
+TEST(Outputs, SameBytesForEveryThreadCount) {
+  TempDir dir;
+  TiffLayout layout;
+  layout.scale = 0.0001;
+  write_tiff(dir / "in.tif", fixture().ndvi, layout);
+  std::string first;
+  for (const int threads : {1, 2, 7, 0}) {
+    const std::string out = dir / ("o" + std::to_string(threads) + ".tif");
+    ASSERT_EQ(run("pipeline --filter savgol --window 5 --order 2 --fit gauss " + (dir / "in.tif") +
+                  " -o " + out + " --block-rows 3 --quiet --threads " + std::to_string(threads)).code, 0);
+    if (first.empty()) first = read_text(out);
+    else EXPECT_EQ(read_text(out), first) << threads << " threads";
+  }
+}
+
+}  // namespace
