@@ -278,6 +278,8 @@ def _prepare_store(a, output, result, description) -> bool:
         if not os.path.isdir(parent):
             raise UsageError(f"{a.output}: the folder {parent} does not exist")
     state = output.state()
+    if state in ("incomplete", "complete"):
+        output.lock()  # a run of ours may be writing it at this moment
     if state == "absent":
         pass
     elif a.overwrite:
@@ -293,6 +295,7 @@ def _prepare_store(a, output, result, description) -> bool:
     else:
         raise UsageError(f"{a.output}: exists; use --overwrite to replace it")
     output.create(result, result.name, description)
+    output.lock()
     return False
 
 
@@ -306,7 +309,10 @@ def _run_zarr(a, result) -> int:
     # The cluster first: a store is replaced only once there is one to fill it.
     client, cluster = _client(a)
     try:
-        resumed = _prepare_store(a, output, result, description)
+        try:
+            resumed = _prepare_store(a, output, result, description)
+        except stacks.StackError as err:
+            raise UsageError(str(err)) from None
         regions = stacks.chunk_regions(result.data.chunks)
         done = output.done(result.name) if resumed else set()
         todo = [(i, r) for i, r in regions if i not in done]

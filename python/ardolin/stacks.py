@@ -449,6 +449,24 @@ class ZarrOutput:
             return "foreign"
         return "complete" if attrs.get(STATUS_ATTR) == "complete" else "incomplete"
 
+    def lock(self) -> None:
+        """Takes the store's lock (a local store only: on object storage
+        nothing can hold one), or refuses when another run holds it. The
+        lock lasts as long as this process, and ends with it."""
+        if is_url(self.location):
+            return
+        import fcntl
+        folder = os.path.join(self.location, ".ardolin")
+        os.makedirs(folder, exist_ok=True)
+        fd = os.open(os.path.join(folder, "lock"), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o644)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(fd)
+            raise StackError(f"{self.location}: another run is writing it (its lock is held); "
+                             "wait for it to end or choose another output name") from None
+        self._lock_fd = fd
+
     def description(self) -> str | None:
         attrs = self._root_attrs() or {}
         return attrs.get(RUN_ATTR)

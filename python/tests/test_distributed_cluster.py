@@ -4,6 +4,7 @@ here. The Zarr store must hold, bit for bit, what the ardolin command and
 one in-process call of the same C entry point give, also when a worker is
 killed mid-run and when the client is killed and the run resumed."""
 
+import fcntl
 import os
 import signal
 import subprocess
@@ -250,6 +251,13 @@ def test_an_interrupted_run_resumes(cluster, large, tmp_path):
     again = start_pipeline(cluster, [values], out, *args)
     _, stderr = again.communicate(timeout=300)
     assert again.returncode == 1 and "--resume" in stderr
+
+    # While a run holds the store, no other run writes to it.
+    with open(out / ".ardolin" / "lock", "w") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        locked = start_pipeline(cluster, [values], out, "--resume", *args)
+        _, stderr = locked.communicate(timeout=300)
+    assert locked.returncode == 1 and "another run is writing it" in stderr
 
     other = start_pipeline(cluster, [values], out, "--resume", *args[:-2], "--min-valid", "5")
     _, stderr = other.communicate(timeout=300)
