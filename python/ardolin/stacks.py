@@ -183,6 +183,8 @@ def open_stack(inputs: str | Sequence[str], *, dates: Sequence | str | None = No
     paths = [os.fspath(p) for p in paths]
     if not paths:
         raise StackError("no input given")
+    if dates is not None and date_pattern:
+        raise StackError("give the dates or a date pattern, not both")
     c = _chunk_dict(chunks)
     if len(paths) == 1 and paths[0].lower().endswith((".nc", ".nc4", ".netcdf")):
         if date_pattern:

@@ -154,6 +154,8 @@ def test_file_list_with_dates_from_the_names(tmp_path, raw):
         stacks.open_stack(paths[::-1], date_pattern="NDVI_%Y%m%d.tif")
     with pytest.raises(stacks.StackError, match="does not match the date pattern"):
         stacks.open_stack(paths, date_pattern="EVI_%Y%m%d.tif")
+    with pytest.raises(stacks.StackError, match="not both"):
+        stacks.open_stack(paths, date_pattern="NDVI_%Y%m%d.tif", dates=DATES)
     with pytest.raises(stacks.StackError, match="6 periods but 2 dates"):
         stacks.open_stack(paths, dates="200101,200117")
     odd = tmp_path / "small.tif"
