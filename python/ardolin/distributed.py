@@ -375,9 +375,10 @@ def _run_geotiff(a, result) -> int:
 
 class ProcessCluster:
     """A dask scheduler and workers as separate processes on this machine
-    (``dask-scheduler``, ``dask-worker``), on free ports of 127.0.0.1: the
-    cluster path tried and measured without a cluster. Every process it
-    started, workers restarted by their nanny included, is stopped on exit::
+    (what the programs ``dask-scheduler`` and ``dask-worker`` run), on free
+    ports of 127.0.0.1: the cluster path tried and measured without a
+    cluster. Every process it started, workers restarted by their nanny
+    included, is stopped on exit::
 
         with ProcessCluster(workers=2, threads=2, folder="/tmp/c") as address:
             main(["pipeline", "ndvi.tif", "--scheduler", address, "-o", "out.zarr"])
@@ -392,10 +393,11 @@ class ProcessCluster:
         self.address: str | None = None
 
     @staticmethod
-    def _command(name: str, module: str) -> list[str]:
-        import shutil
-        found = shutil.which(name)
-        return [found] if found else [sys.executable, "-m", module]
+    def _command(module: str) -> list[str]:
+        # dask-scheduler and dask-worker as modules of this interpreter, so
+        # that the workers import the ardolin this process imports (a
+        # venv's, say, where the programs on PATH would run the system's).
+        return [sys.executable, "-m", module]
 
     def _start(self, args: list[str], log) -> None:
         import subprocess
@@ -410,7 +412,7 @@ class ProcessCluster:
             os.remove(self.scheduler_file)
         self.log = open(os.path.join(self.folder, "cluster.log"), "w")
         try:
-            self._start(self._command("dask-scheduler", "distributed.cli.dask_scheduler")
+            self._start(self._command("distributed.cli.dask_scheduler")
                         + ["--host", "127.0.0.1", "--port", "0", "--no-dashboard",
                            "--scheduler-file", self.scheduler_file], self.log)
             deadline = time.monotonic() + self.timeout
@@ -419,7 +421,7 @@ class ProcessCluster:
                     raise RuntimeError(f"the scheduler did not start; see {self.log.name}")
                 time.sleep(0.1)
             for _ in range(self.workers):
-                self._start(self._command("dask-worker", "distributed.cli.dask_worker")
+                self._start(self._command("distributed.cli.dask_worker")
                             + ["--scheduler-file", self.scheduler_file,
                                "--nthreads", str(self.threads), "--nworkers", "1",
                                "--host", "127.0.0.1", "--no-dashboard", "--memory-limit", "0",
