@@ -203,3 +203,17 @@ def test_season_metrics_through_the_accessor(tif, raw):
     want_ds = season.season_metrics(values, stack["time"].values, dim="time", min_valid=3)
     for name in ("sos", "eos", "peak"):
         same_bits(metrics[name].values, want_ds[name].values)
+
+
+def test_float32_nodata_compared_as_stored(tmp_path, rng):
+    """-9999.9 is not a float32: the band holds its float32 neighbour, and
+    that is what the nodata stands for."""
+    values = rng.uniform(0.1, 0.9, (4, 5, 6)).astype(np.float32)
+    values[:, 0, 0] = np.float32(-9999.9)
+    path = tmp_path / "f32.tif"
+    with rasterio.open(path, "w", **dict(profile(5, 6, 4), dtype="float32",
+                                         nodata=-9999.9)) as dst:
+        dst.write(values)
+    out = stacks.open_stack(str(path), chunks=4).ardolin.pipeline().values
+    assert np.isnan(out[:, 0, 0]).all() and not np.isnan(out[:, 1:, :]).any()
+    assert out[:, 1:, :].tobytes() == values[:, 1:, :].astype(np.float64).tobytes()
