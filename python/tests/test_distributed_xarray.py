@@ -206,8 +206,8 @@ def test_season_metrics_through_the_accessor(tif, raw):
 
 
 def test_float32_nodata_compared_as_stored(tmp_path, rng):
-    """-9999.9 is not a float32: the band holds its float32 neighbour, and
-    that is what the nodata stands for."""
+    """A float32 band's nodata that no float32 holds exactly (-9999.9)
+    still marks the pixels that hold its float32 neighbour."""
     values = rng.uniform(0.1, 0.9, (4, 5, 6)).astype(np.float32)
     values[:, 0, 0] = np.float32(-9999.9)
     path = tmp_path / "f32.tif"
