@@ -107,7 +107,7 @@ void run(benchmark::State &state, const char *name, const char *size_variable,
 void every_thread_count(benchmark::internal::Benchmark *b) {
   const int cores = ardolin_batch_default_threads();
   for (int t = 1; t <= cores; ++t) b->Arg(t);
-  b->ArgName("threads")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+  b->ArgName("threads")->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 void BM_AsymGauss(benchmark::State &state) {

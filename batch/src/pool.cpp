@@ -50,13 +50,14 @@ struct Pool {
   std::condition_variable wake;
   std::deque<Job *> queue;
   int threads = 0;
-  Pool *retired = nullptr;  // a parent's pool, abandoned in a forked child
+  Pool *retired = nullptr;  // the next abandoned pool, in a forked child
 };
 
 // The pool of this process, created on first use and never destroyed: its
 // threads may still be waiting on it while the process exits.
 std::atomic<Pool *> the_pool{nullptr};
 std::mutex creation_lock;
+Pool *abandoned = nullptr;  // the pools of the parents of a forked child
 thread_local bool on_pool_thread = false;
 
 void drain(Job &job) {
@@ -107,14 +108,15 @@ void after_fork_in_parent() {
 }
 
 // The child has only the thread that forked: the parent's pool, its lock
-// held since prepare_fork, is set aside (still reachable) and a new one is
-// made on first use.
+// held since prepare_fork and its threads absent, is set aside (kept
+// reachable, never used again) and the child's first call makes its own.
+// Nothing is allocated here.
 void after_fork_in_child() {
   Pool *pool = the_pool.load();
   if (pool != nullptr) {
-    auto *fresh = new (std::nothrow) Pool;
-    if (fresh != nullptr) fresh->retired = pool;
-    the_pool.store(fresh);  // null: the next call makes one, or runs alone
+    pool->retired = abandoned;
+    abandoned = pool;
+    the_pool.store(nullptr);
   }
   on_pool_thread = false;
   creation_lock.unlock();

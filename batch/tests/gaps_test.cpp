@@ -55,48 +55,47 @@ TEST(Batch, NanGapsAreTheCoresMarkerInsideAndNanOutside) {
 }
 
 // A series with fewer than min_valid values > 0 is a gap everywhere; one
-// with exactly min_valid goes to the core, as every series with 0 does.
+// with exactly min_valid goes to the core, as every series does with 0.
 TEST(Batch, MinValidDecidesBeforeTheFit) {
-  const int n = 12;
-  // Row 0: no observation (the nodata corner); row 1: three; row 2: all.
-  std::vector<double> in(3 * std::size_t{n}, ARDOLIN_GAP);
+  const std::size_t n = 12;
+  // Row 0: no observation (the nodata corner, a NaN in it); row 1: three;
+  // row 2: all twelve.
+  std::vector<double> in(3 * n, ARDOLIN_GAP);
+  in[2] = kNaN;
   in[n + 2] = 0.4;
   in[n + 5] = 0.8;
   in[n + 9] = 0.3;
-  for (int i = 0; i < n; ++i) in[2 * n + i] = 0.2 + 0.05 * i;
-  in[2] = kNaN;  // NaN is missing with NaN gaps, and no observation either way
-  for (const auto &[name, op] : operations(3)) {
-    if (std::string(name) == "bise" || std::string(name) == "runavg" || std::string(name) == "savgol") continue;
-    for (const int gaps : {ARDOLIN_GAPS_MARKER, ARDOLIN_GAPS_NAN}) {
-      std::vector<double> got(in.size());
-      ASSERT_EQ(op(3, n, in.data(), got.data(), gaps), 0) << name;
-      for (int i = 0; i < n; ++i) {
-        if (gaps == ARDOLIN_GAPS_NAN) {
-          EXPECT_TRUE(std::isnan(got[i])) << name << " element " << i;
-        } else {
-          EXPECT_EQ(got[i], ARDOLIN_GAP) << name << " element " << i;
-        }
-      }
-      // Rows with at least three observations are the core's own curves.
-      std::vector<double> core(2 * std::size_t{n});
-      std::vector<double> rows(in.begin() + n, in.end());
-      const auto unlimited = operations(0);
-      for (const auto &[other, free] : unlimited) {
-        if (std::string(other) == name) {
-          ASSERT_EQ(free(2, n, rows.data(), core.data(), ARDOLIN_GAPS_MARKER), 0);
-        }
-      }
-      if (gaps == ARDOLIN_GAPS_NAN) {
-        for (double &v : core) v = v == ARDOLIN_GAP ? kNaN : v;
-      }
-      EXPECT_TRUE(same_bits(std::vector<double>(got.begin() + n, got.end()), core)) << name;
-    }
+  for (std::size_t i = 0; i < n; ++i) in[2 * n + i] = 0.2 + 0.05 * static_cast<double>(i);
+  const auto rows = [&](const std::vector<double> &v, std::size_t r) {
+    return std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(r * n),
+                               v.begin() + static_cast<std::ptrdiff_t>((r + 1) * n));
+  };
+  const std::vector<double> gaps_row(n, kNaN);
+  const auto free_fits = operations(0);
+  const auto limited_fits = operations(3);
+  const auto stricter_fits = operations(4);
+  for (std::size_t k = 3; k < free_fits.size(); ++k) {  // the fits
+    const char *name = free_fits[k].first;
+    std::vector<double> free(in.size());
+    std::vector<double> three(in.size());
+    std::vector<double> four(in.size());
+    const int g = ARDOLIN_GAPS_NAN;
+    ASSERT_EQ(free_fits[k].second(3, static_cast<int>(n), in.data(), free.data(), g), 0) << name;
+    ASSERT_EQ(limited_fits[k].second(3, static_cast<int>(n), in.data(), three.data(), g), 0) << name;
+    ASSERT_EQ(stricter_fits[k].second(3, static_cast<int>(n), in.data(), four.data(), g), 0) << name;
+    // Without the rule the core draws a curve even where nothing was seen.
+    EXPECT_FALSE(same_bits(rows(free, 0), gaps_row)) << name;
+    EXPECT_TRUE(same_bits(rows(three, 0), gaps_row)) << name;
+    EXPECT_TRUE(same_bits(rows(three, 1), rows(free, 1))) << name;
+    EXPECT_TRUE(same_bits(rows(three, 2), rows(free, 2))) << name;
+    EXPECT_TRUE(same_bits(rows(four, 1), gaps_row)) << name;
+    EXPECT_TRUE(same_bits(rows(four, 2), rows(free, 2))) << name;
   }
-  // One more than the row has: the row becomes a gap.
-  std::vector<double> out(3 * std::size_t{n});
-  ASSERT_EQ(ardolin_batch_asymgauss(3, n, in.data(), 0.3, 0, 4, out.data(), ARDOLIN_GAPS_MARKER, 1), 0);
-  for (std::size_t i = n; i < 2 * std::size_t{n}; ++i) EXPECT_EQ(out[i], ARDOLIN_GAP) << i;
-  EXPECT_NE(out[2 * std::size_t{n}], ARDOLIN_GAP);
+  // With the gap marker the rule writes the marker.
+  std::vector<double> out(in.size());
+  ASSERT_EQ(ardolin_batch_sigmoid(3, static_cast<int>(n), in.data(), 0.1, 0.6, 1, out.data(),
+                                  ARDOLIN_GAPS_MARKER, 1), 0);
+  EXPECT_EQ(rows(out, 0), std::vector<double>(n, ARDOLIN_GAP));
 }
 
 }  // namespace
