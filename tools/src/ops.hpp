@@ -79,6 +79,9 @@ class SeriesOperation final : public Operation {
   const SeriesSettings &settings() const { return s_; }
 
  private:
+  // One call of the batch layer's pipeline; a refusal becomes UserError.
+  void call(const ardolin_batch_pipeline &p, std::int64_t pixels, int n, const double *in,
+            const double *quality, double *out, int threads) const;
   std::string option_for(int status) const;
   SeriesSettings s_;
 };

@@ -73,7 +73,7 @@ OutputEncoding::OutputEncoding(const EncodingRequest &r) : type_(r.type.empty() 
                                             (!integer_ || nodata_ == std::nearbyint(nodata_)));
   if (!holds) {
     throw UserError("--output-type " + type_ + " cannot hold the nodata value " + number(nodata_) +
-                    "; name one it can hold with --output-nodata (" + describe_range() + ")");
+                    "; name one it can hold with --output-nodata: " + describe_range());
   }
   identity_ = !integer_ && !scaled_ && type_ == "Float64" && nodata_ == ARDOLIN_GAP;
 }
@@ -105,8 +105,8 @@ Clipped OutputEncoding::encode(std::vector<double> &values) const {
 }
 
 std::string OutputEncoding::describe_range() const {
-  return type_ + " holds " + number(lowest_) + " to " + number(highest_) +
-         (integer_ ? ", whole numbers" : "");
+  return type_ + " (" + number(lowest_) + " to " + number(highest_) +
+         (integer_ ? ", whole numbers)" : ")");
 }
 
 }  // namespace ardolin::cli

@@ -43,7 +43,7 @@ class OutputEncoding {
   // types) become nodata; the rest are scaled, rounded and clipped.
   Clipped encode(std::vector<double> &values) const;
 
-  // "Int16 (-32768 to 32767)".
+  // "Int16 (-32768 to 32767, whole numbers)".
   std::string describe_range() const;
 
  private:

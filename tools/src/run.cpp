@@ -67,7 +67,8 @@ class SignalGuard {
 
 // A crash can be simulated in tests: the process ends abruptly once this
 // many blocks have been stored, as a power cut would end it; or it sends
-// itself SIGINT then, as a user pressing Ctrl-C would.
+// itself SIGINT then, as a user pressing Ctrl-C would (SIGTERM with
+// ARDOLIN_TEST_SIGNAL=TERM).
 std::int64_t test_hook(const char *name) {
   const char *v = std::getenv(name);
   return v != nullptr ? std::atoll(v) : -1;
@@ -239,7 +240,6 @@ std::vector<int> parse_dates(const std::string &text_or_file) {
 
 RunStats run(const Operation &op, const RunOptions &o) {
   const auto start = std::chrono::steady_clock::now();
-  const SignalGuard signals;
   // Series operations get stored values with NaN where missing, and scale,
   // mask, filter and fit them in one call of the batch layer.
   ReadOptions read = o.read;
@@ -311,21 +311,34 @@ RunStats run(const Operation &op, const RunOptions &o) {
     return static_cast<std::uint64_t>(blocks[k].count * row_values) * 8 * parts.size();
   };
 
-  const std::string journal_path = Journal::path_for(o.output);
-  check_free_space(journal_path, [&] {
+  // The blocks still to store must fit beside the journal: checked before
+  // it is made for a new run, and once the finished blocks are known for a
+  // resumed one.
+  std::vector<bool> done(blocks.size(), false);
+  const auto space_needed = [&] {
     std::uint64_t all = 0;
-    for (std::size_t k = 0; k < blocks.size(); ++k) all += payload_bytes(k) + 64;
+    for (std::size_t k = 0; k < blocks.size(); ++k) all += done[k] ? 0 : payload_bytes(k) + 64;
     return all;
-  }());
+  };
+  const std::string journal_path = Journal::path_for(o.output);
+  if (!o.resume) check_free_space(journal_path, space_needed());
+  // Until here a signal ends the run at once: nothing has been written.
+  const SignalGuard signals;
   Journal journal(o.output, inputs, o.resume,
                   describe_run(op, o, *stack, block_rows, parts.size()));
-
-  std::vector<bool> done(blocks.size(), false);
   std::int64_t already = 0;
   for (std::size_t k = 0; k < blocks.size(); ++k) {
     if (journal.recorded(k, payload_bytes(k))) {
       done[k] = true;
       ++already;
+    }
+  }
+  if (o.resume) {
+    try {
+      check_free_space(journal_path, space_needed());
+    } catch (const UserError &) {
+      if (journal.finished_count() == 0) journal.remove();
+      throw;
     }
   }
 
@@ -351,6 +364,8 @@ RunStats run(const Operation &op, const RunOptions &o) {
     Progress progress(o.quiet, static_cast<std::int64_t>(blocks.size()), already);
     const std::int64_t crash_after = test_hook("ARDOLIN_TEST_CRASH_AFTER_BLOCKS");
     const std::int64_t signal_after = test_hook("ARDOLIN_TEST_SIGNAL_AFTER_BLOCKS");
+    const char *signal_name = std::getenv("ARDOLIN_TEST_SIGNAL");
+    const int test_signal = signal_name != nullptr && std::strcmp(signal_name, "TERM") == 0 ? SIGTERM : SIGINT;
 
     // The outputs are written inside the journal while the blocks are
     // computed, and renamed into place once complete.
@@ -417,9 +432,9 @@ RunStats run(const Operation &op, const RunOptions &o) {
       ++finished;
       if (computed) {
         ++stats.blocks_done;
-        progress.step();
+        if (!done[k]) progress.step();  // a block computed again was counted as done
         if (crash_after >= 0 && stats.blocks_done >= crash_after) std::_Exit(75);
-        if (signal_after >= 0 && stats.blocks_done == signal_after) std::raise(SIGINT);
+        if (signal_after >= 0 && stats.blocks_done == signal_after) std::raise(test_signal);
       }
     };
 
@@ -511,8 +526,8 @@ RunStats run(const Operation &op, const RunOptions &o) {
   for (std::size_t part = 0; part < parts.size(); ++part) {
     if (clipped[part].count == 0) continue;
     stats.warnings.push_back(outputs[part] + ": " + std::to_string(clipped[part].count) +
-                             " values outside what " + encoding[part]->describe_range() +
-                             " were stored as the nearest it holds (the first in row " +
+                             " values outside " + encoding[part]->describe_range() +
+                             " were stored as the nearest value it holds (the first in row " +
                              std::to_string(clipped[part].first) + ")");
   }
   stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -89,8 +89,11 @@ class CsvStack final : public Stack {
     read_rows(range, out.data(), layout_.has_id ? &ids : nullptr);
     for (double &v : out) v = convert(v);
     if (layout_.has_id) {
+      // Kept for the writer of the same rows; a few blocks are in flight at
+      // most (a table read for its quality words is never written).
       const std::lock_guard<std::mutex> lock(mutex_);
       ids_[range.first] = std::move(ids);
+      if (ids_.size() > 4) ids_.erase(ids_.begin());
     }
   }
 
@@ -657,6 +660,12 @@ RasterTarget resolve_target(const std::string &path, ValueKind kind, const Write
     // computation: compressing on several threads would store the strips in
     // an order that varies from run to run (the values would not change).
     t.creation = CSLSetNameValue(t.creation, "NUM_THREADS", "1");
+  }
+  if (t.format == "netCDF") {
+    // The history would name the journal's temporary file and the time:
+    // the same run would not write the same bytes twice.
+    t.creation = CSLSetNameValue(t.creation, "WRITE_GDAL_HISTORY", "NO");
+    t.creation = CSLSetNameValue(t.creation, "WRITE_GDAL_VERSION", "NO");
   }
   for (const std::string &kv : options.creation) {
     const auto eq = kv.find('=');

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -142,6 +143,33 @@ TEST_F(Attack, ASecondRunOnTheSameOutputRefusesAtOnce) {
   EXPECT_NE(resumed.err.find("3 of 6 blocks were already done"), std::string::npos) << resumed.err;
 }
 
+// Two real runs at once: the second refuses while the first goes on to
+// write its own output whole.
+TEST_F(Attack, TwoRunsAtOnceNeverMix) {
+  write_tiff(dir / "s.tif", small_stack(100, 200, 36));
+  remember();
+  const char *other = std::getenv("ARDOLIN_TEST_EXE");
+  const std::string exe = other != nullptr ? other : ARDOLIN_EXE;
+  const std::string out = dir / "o.tif";
+  const std::string args = " asymgauss " + (dir / "s.tif") + " -o " + out + " --block-rows 1 --threads 1 --quiet";
+  const pid_t first = ::fork();
+  if (first == 0) {
+    const std::string cmd = "exec " + exe + args + " 2>" + (dir / "first.err");
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  // The second starts once the first has its journal.
+  for (int i = 0; i < 2000 && !fs::exists(out + ".partial/block-00000000.bin"); ++i) ::usleep(5000);
+  const Result second = run(args);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(dir / "first.err");
+  EXPECT_EQ(second.code, 1);
+  EXPECT_NE(second.err.find("another ardolin run is writing"), std::string::npos) << second.err;
+  ASSERT_EQ(run(" asymgauss " + (dir / "s.tif") + " -o " + (dir / "whole.tif") + " --quiet").code, 0);
+  EXPECT_EQ(read_text(out), read_text(dir / "whole.tif"));
+}
+
 // An input rewritten after a crash, even with its old modification time
 // put back, refuses the resume; so does one replaced by another file.
 TEST_F(Attack, AResumeAfterTheInputChangedIsRefused) {
@@ -268,8 +296,8 @@ TEST_F(Attack, OutputTypesMustHoldTheNodataValueAndClippingIsReported) {
   const Result clipped = run("bise --window 3 " + a() + " --scale 1 -o " + out +
                              " --output-type Byte --output-nodata 255 --quiet");
   ASSERT_EQ(clipped.code, 0) << clipped.err;
-  EXPECT_NE(clipped.err.find(" values outside what Byte holds 0 to 255, whole numbers were stored as "
-                             "the nearest it holds"),
+  EXPECT_NE(clipped.err.find(" values outside Byte (0 to 255, whole numbers) were stored as the "
+                             "nearest value it holds"),
             std::string::npos)
       << clipped.err;
   const Raster r = read_tiff(out);
@@ -329,19 +357,28 @@ TEST_F(SmallDisk, AFullDiskMidRunKeepsTheExistingOutput) {
 TEST_F(Attack, ASignalEndsTheRunWithALineAndResumeContinuesIt) {
   const std::string common = "asymgauss " + a() + " --block-rows 1 -o ";
   ASSERT_EQ(run(common + (dir / "whole.tif")).code, 0);
-  const std::string out = dir / "o.tif";
-  const Result stopped = run(common + out, "ARDOLIN_TEST_SIGNAL_AFTER_BLOCKS=2");
-  EXPECT_EQ(stopped.code, 130) << stopped.err;
-  EXPECT_EQ(count_lines(stopped.err), 1u) << stopped.err;
-  EXPECT_NE(stopped.err.find("interrupted (SIGINT): no output was written; "), std::string::npos) << stopped.err;
-  EXPECT_NE(stopped.err.find("of 6 blocks are done and kept in " + out + ".partial: the same command with "
-                             "--resume continues the run"),
-            std::string::npos)
-      << stopped.err;
-  const Result resumed = run(common + out + " --resume");
-  ASSERT_EQ(resumed.code, 0) << resumed.err;
-  EXPECT_EQ(read_text(out), read_text(dir / "whole.tif"));
-  EXPECT_FALSE(journal_exists(out));
+  struct Case {
+    const char *signal;
+    int code;
+    const char *line;
+  };
+  for (const Case &c : {Case{"INT", 130, "interrupted (SIGINT): no output was written; "},
+                        Case{"TERM", 143, "stopped (SIGTERM): no output was written; "}}) {
+    const std::string out = dir / (std::string("o-") + c.signal + ".tif");
+    const Result stopped = run(common + out, std::string("ARDOLIN_TEST_SIGNAL=") + c.signal +
+                                                 " ARDOLIN_TEST_SIGNAL_AFTER_BLOCKS=2");
+    EXPECT_EQ(stopped.code, c.code) << stopped.err;
+    EXPECT_EQ(count_lines(stopped.err), 1u) << stopped.err;
+    EXPECT_NE(stopped.err.find(c.line), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("of 6 blocks are done and kept in " + out +
+                               ".partial: the same command with --resume continues the run"),
+              std::string::npos)
+        << stopped.err;
+    const Result resumed = run(common + out + " --resume");
+    ASSERT_EQ(resumed.code, 0) << resumed.err;
+    EXPECT_EQ(read_text(out), read_text(dir / "whole.tif"));
+    EXPECT_FALSE(journal_exists(out));
+  }
 }
 
 // A killed run resumes byte for byte, for a CSV table as for a raster.
@@ -386,10 +423,15 @@ TEST_F(Attack, CleanRemovesOnlyTheCommandsJournal) {
 // A table's length does not set the memory a run takes: it is read in
 // blocks of rows.
 TEST_F(Attack, CsvMemoryDoesNotGrowWithTheTable) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory would be measured";
+  // A child's peak starts from the memory of the process it was forked
+  // from: under the sanitizers or valgrind, their own.
+  const char *preload = std::getenv("LD_PRELOAD");
+  if (kSanitized || (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr)) {
+    GTEST_SKIP() << "the checker's own memory would be measured";
+  }
   std::string text;
-  text.reserve(60 << 20);
-  for (int r = 0; r < 200000; ++r) {
+  text.reserve(30 << 20);
+  for (int r = 0; r < 100000; ++r) {
     for (int c = 0; c < 36; ++c) {
       text += std::to_string(1000 + (r * 31 + c * 17) % 8000);
       text += c < 35 ? ',' : '\n';
@@ -397,6 +439,9 @@ TEST_F(Attack, CsvMemoryDoesNotGrowWithTheTable) {
   }
   write_text(dir / "big.csv", text);
   remember();
+  const double table_mb = static_cast<double>(text.size()) / (1 << 20);
+  text.clear();
+  text.shrink_to_fit();
   // The command's own peak, apart from every other process the test ran.
   const char *other = std::getenv("ARDOLIN_TEST_EXE");
   const std::string cmd = "exec " + std::string(other != nullptr ? other : ARDOLIN_EXE) + " bise --window 3 " + (dir / "big.csv") +
@@ -411,8 +456,7 @@ TEST_F(Attack, CsvMemoryDoesNotGrowWithTheTable) {
   ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  const double table_mb = static_cast<double>(text.size()) / (1 << 20);
-  // The whole table as doubles alone would be 55 MB.
+  // The whole table as doubles alone would be 29 MB.
   EXPECT_LT(peak_mb, 0.8 * table_mb + 40) << "peak " << peak_mb << " MB for a table of " << table_mb << " MB";
 }
 

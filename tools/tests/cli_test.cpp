@@ -380,6 +380,8 @@ TEST(Outputs, FormatFollowsTheExtension) {
   write_tiff(dir / "in.tif", fixture().ndvi);
   ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.nc") + " --quiet").code, 0);
   EXPECT_EQ(read_tiff(dir / "o.nc").driver, "netCDF");
+  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "again.nc") + " --quiet").code, 0);
+  EXPECT_EQ(read_text(dir / "o.nc"), read_text(dir / "again.nc")) << "not the same bytes run after run";
   ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.tiff") + " --quiet").code, 0);
   EXPECT_EQ(read_tiff(dir / "o.tiff").driver, "GTiff");
   ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.img") + " --format GTiff --quiet").code, 0);
@@ -451,6 +453,63 @@ TEST(Outputs, SameBytesForEveryThreadCount) {
                   " -o " + out + " --block-rows 3 --quiet --threads " + std::to_string(threads)).code, 0);
     if (first.empty()) first = read_text(out);
     else EXPECT_EQ(read_text(out), first) << threads << " threads";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The command's pipeline is the batch layer's pipeline entry point on the
+// stored values, as any other host calls it: the same bits, the command's
+// nodata where the other host gets NaN.
+TEST(Outputs, PipelineEqualsTheBatchEntryPointOnStoredValues) {
+  TempDir dir;
+  TiffLayout layout;
+  layout.scale = 0.0001;
+  write_tiff(dir / "ndvi.tif", fixture().ndvi, layout);
+  TiffLayout qspec;
+  qspec.type = GDT_UInt16;
+  qspec.set_nodata = false;
+  write_tiff(dir / "quality.tif", fixture().quality, qspec);
+  const Result r = run("pipeline " + (dir / "ndvi.tif") + " --quality " + (dir / "quality.tif") +
+                       " --mask cloud,water --filter savgol --window 5 --order 2 --fit asymgauss "
+                       "--width-scale 0.2 -o " + (dir / "o.tif") + " --block-rows 3 --quiet");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Raster out = read_tiff(dir / "o.tif");
+
+  const std::int64_t pixels = static_cast<std::int64_t>(kCols) * kRows;
+  std::vector<double> raw(static_cast<std::size_t>(pixels) * kBands);
+  std::vector<double> words(raw.size());
+  for (int p = 0; p < pixels; ++p) {
+    const auto s = fixture().ndvi.series(p / kCols, p % kCols);
+    const auto q = fixture().quality.series(p / kCols, p % kCols);
+    std::copy(s.begin(), s.end(), raw.begin() + static_cast<std::ptrdiff_t>(p) * kBands);
+    std::copy(q.begin(), q.end(), words.begin() + static_cast<std::ptrdiff_t>(p) * kBands);
+  }
+  const std::vector<double> c = weights(5, 2);
+  ardolin_batch_pipeline p;
+  ardolin_batch_pipeline_defaults(&p);
+  p.scale = 0.0001;
+  p.has_nodata = 1;
+  p.nodata = kNodata;
+  p.mask = ARDOLIN_MASK_CLOUD | ARDOLIN_MASK_WATER;
+  p.filter = ARDOLIN_FILTER_SAVGOL;
+  p.coefficients = c.data();
+  p.count = 5;
+  p.fit = ARDOLIN_FIT_ASYMGAUSS;
+  p.width_scale = 0.2;
+  std::vector<double> want(raw.size());
+  ASSERT_EQ(ardolin_batch_pipeline_run(pixels, kBands, raw.data(), words.data(), &p, want.data(),
+                                       ARDOLIN_GAPS_NAN, 1),
+            ARDOLIN_BATCH_OK);
+  for (int px = 0; px < pixels; ++px) {
+    std::vector<double> w(want.begin() + static_cast<std::ptrdiff_t>(px) * kBands,
+                          want.begin() + static_cast<std::ptrdiff_t>(px + 1) * kBands);
+    for (double &v : w) {
+      if (std::isnan(v)) v = out.nodata;
+    }
+    EXPECT_TRUE(same_bits(out.series(px / kCols, px % kCols), w)) << "pixel " << px;
   }
 }
 
