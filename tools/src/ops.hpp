@@ -46,7 +46,10 @@ class Operation {
   // Reads quality words or dates rather than index values: no scaling, no
   // mask.
   virtual bool codes() const { return false; }
-  // outs has outputs().size() arrays of pixels x n values.
+  // Values per pixel in each output, for series of n values (n unless the
+  // operation summarises a series, as the season metrics do).
+  virtual int output_bands(int n) const { return n; }
+  // outs has outputs().size() arrays of pixels x output_bands(n) values.
   virtual void run(const Block &block, std::vector<std::vector<double>> &outs) const = 0;
 };
 
