@@ -196,6 +196,10 @@ def test_written_as_zarr_and_geotiff_with_the_crs(tif, raw, tmp_path):
 
 def test_season_metrics_through_the_accessor(tif, raw):
     season = pytest.importorskip("ardolin.season", reason="ardolin.season is not installed")
+    try:
+        season._lib()
+    except OSError as err:
+        pytest.skip(f"the season layer's library is not found: {err}")
     stack = stacks.open_stack(tif, chunks=16, dates=",".join(f"{d:06d}" for d in DATES))
     with dask.config.set(scheduler=refuse_compute):
         metrics = stack.ardolin.season(min_valid=3)
