@@ -1,22 +1,16 @@
-// ardolin season: growing seasons of each series of a CSV table and their
-// phenology metrics, one row per series and season.
+// ardolin season: growing seasons of each series and their phenology
+// metrics, one row per series and season of a CSV table or one band per
+// metric and season of a raster, both through the block driver.
 #include <ardolin/ardolin.h>
 #include <ardolin/season.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "commands.hpp"
-#include "csv.hpp"
 #include "dates.hpp"
-#include "files.hpp"
 #include "run.hpp"
 #include "stack.hpp"
 
@@ -33,10 +27,6 @@ struct SeasonSettings {
   double width_scale = 0.1;
   int min_valid = -1;
 };
-
-bool ends_with(const std::string &s, const std::string &tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 std::string number(double v) {
   if (std::isnan(v)) return "";
@@ -79,13 +69,12 @@ bool masked(int mask, double word) {
          ((mask & ARDOLIN_MASK_WATER) != 0 && (bits & (1L << 15)) != 0);
 }
 
-// Raster stacks: one band per metric and season slot, metric after metric
-// (sos of every season, then eos, ...), each described sos_2003 (or
-// sos_2003_1 and sos_2003_2 for detected seasons); NaN, the bands' nodata,
-// where a season has no metrics.
-class SeasonBands final : public Operation {
+// What the raster and the table outputs share: the account of the
+// parameters a resumed run must match, the dates' check, and the season
+// fields of a block's series.
+class SeasonOperation : public Operation {
  public:
-  explicit SeasonBands(const Seasons &s) : s_(s) {}
+  explicit SeasonOperation(const Seasons &s) : s_(s) {}
   std::string describe() const override {
     std::string d = "season model " + std::to_string(s_.options.model) + " seasons " +
                     std::to_string(s_.options.seasons) + " start " +
@@ -102,28 +91,49 @@ class SeasonBands final : public Operation {
     }
   }
   bool gap_marker_is_missing() const override { return false; }
+
+ protected:
+  // pixels x slots x ARDOLIN_SEASON_FIELDS values into fields, from stored
+  // values scaled to index values with the masked observations missing.
+  // An index value of -1 is missing too, and so is a stored -1 where
+  // stored_marker is set (raster stacks: the marker as stored, as the
+  // series operations read it); a CSV table's -1 is scaled like any value.
+  void fields(const Block &block, std::vector<double> &fields, bool stored_marker) const {
+    std::vector<double> in(*block.values);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      if (!(stored_marker && in[i] == ARDOLIN_GAP) && !std::isnan(in[i])) {
+        in[i] = in[i] * block.scale + block.offset;
+      }
+      if (block.quality != nullptr && masked(block.mask, (*block.quality)[i])) in[i] = NAN;
+    }
+    s_.run(block.pixels, block.n, in, fields, block.threads);
+  }
+  const Seasons &s_;
+};
+
+// Raster stacks: one band per metric and season slot, metric after metric
+// (sos of every season, then eos, ...), each described sos_2003 (or
+// sos_2003_1 and sos_2003_2 for detected seasons); NaN, the bands' nodata,
+// where a season has no metrics.
+class SeasonBands final : public SeasonOperation {
+ public:
+  using SeasonOperation::SeasonOperation;
   int output_bands(int n) const override {
     (void)n;
     return s_.slots * kMetrics;
   }
   void run(const Block &block, std::vector<std::vector<double>> &outs) const override {
     const std::int64_t pixels = block.pixels;
-    // Stored values to index values, masked observations missing.
-    std::vector<double> in(*block.values);
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      if (in[i] != ARDOLIN_GAP && !std::isnan(in[i])) in[i] = in[i] * block.scale + block.offset;
-      if (block.quality != nullptr && masked(block.mask, (*block.quality)[i])) in[i] = NAN;
-    }
-    std::vector<double> fields;
-    s_.run(pixels, block.n, in, fields, block.threads);
+    std::vector<double> all;
+    fields(block, all, true);
     std::vector<double> &out = outs.front();
     const int bands = s_.slots * kMetrics;
     for (std::int64_t p = 0; p < pixels; ++p) {
       for (int m = 0; m < kMetrics; ++m) {
         for (int k = 0; k < s_.slots; ++k) {
           out[static_cast<std::size_t>(p) * bands + static_cast<std::size_t>(m * s_.slots + k)] =
-              fields[(static_cast<std::size_t>(p) * s_.slots + k) * ARDOLIN_SEASON_FIELDS +
-                     ARDOLIN_SEASON_SOS + m];
+              all[(static_cast<std::size_t>(p) * s_.slots + k) * ARDOLIN_SEASON_FIELDS +
+                  ARDOLIN_SEASON_SOS + m];
         }
       }
     }
@@ -141,111 +151,48 @@ class SeasonBands final : public Operation {
 
   // sos .. status
   static constexpr int kMetrics = ARDOLIN_SEASON_STATUS - ARDOLIN_SEASON_SOS + 1;
-
- private:
-  const Seasons &s_;
 };
 
-// A CSV table: one row per series and season (id, season, the metrics, the
-// fitted parameters and the seeding grid point's rmse), written at once.
-void season_table(const Seasons &seasons, const CommonOptions &c) {
-  const std::string &out_path = c.output;
-  if (!ends_with(out_path, ".csv")) throw UserError(out_path + ": a CSV input gives a .csv table");
-  for (const std::string &in : c.inputs) {
-    if (in == out_path) throw UserError(out_path + ": is an input; choose another output name");
+// CSV tables: every season field of every slot, slot after slot, written
+// one row per series and season (id, season, the metrics, the fitted
+// parameters and the seeding grid point's rmse); the season is the year
+// of its peak, with _1 or _2 for detected seasons.
+class SeasonTable final : public SeasonOperation, public CsvRows {
+ public:
+  using SeasonOperation::SeasonOperation;
+  std::string describe() const override { return SeasonOperation::describe() + " table"; }
+  int output_bands(int n) const override {
+    (void)n;
+    return s_.slots * ARDOLIN_SEASON_FIELDS;
   }
-  struct stat info {};
-  if (!c.overwrite && stat(out_path.c_str(), &info) == 0) {
-    throw UserError(out_path + ": exists; use --overwrite to replace it");
+  void run(const Block &block, std::vector<std::vector<double>> &outs) const override {
+    fields(block, outs.front(), false);
   }
-  const ReadOptions read = read_options(c);
-  const std::unique_ptr<Stack> stack = open_stack(c.inputs, read);
-  const int n = stack->periods();
-  if (n != static_cast<int>(seasons.days.size())) {
-    throw UserError("--dates: " + std::to_string(seasons.days.size()) + " dates for series of " +
-                    std::to_string(n) + " values");
-  }
-  std::unique_ptr<Stack> quality;
-  if (!c.quality.empty()) {
-    ReadOptions qread = read;
-    qread.raw = true;
-    qread.scale.reset();
-    qread.offset.reset();
-    quality = open_stack({c.quality}, qread);
-    if (quality->rows() != stack->rows() || quality->periods() != n) {
-      throw UserError(c.quality + ": the quality table's shape differs from the input's");
-    }
-  } else if (!c.mask.empty()) {
-    throw UserError("--mask needs --quality FILE");
-  }
-  const Mask mask = parse_mask(c.mask);
+  const CsvRows *csv_rows() const override { return this; }
 
-  // Written beside the output under a name of this run's own, flushed to the
-  // disk and renamed into place only when complete; series are read and
-  // their seasons written a few thousand rows at a time.
-  const std::string partial = out_path + ".partial-" + std::to_string(::getpid());
-  std::FILE *file = std::fopen(partial.c_str(), "wbx");
-  if (file == nullptr) throw UserError(partial + ": cannot create the output");
-  bool ok = true;
-  const auto put = [&](const std::string &text) {
-    ok = ok && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  };
-  try {
+  std::string header() const override {
     std::string text = "id,season";
     for (int f = ARDOLIN_SEASON_SOS; f < ARDOLIN_SEASON_FIELDS; ++f) {
       text += ',';
       text += ardolin_season_field_name(f);
     }
-    text += '\n';
-    put(text);
-    constexpr std::int64_t kRows = 4096;
-    std::vector<double> values;
-    std::vector<double> words;
-    std::vector<double> fields;
-    for (std::int64_t first = 0; first < stack->rows() && ok; first += kRows) {
-      const RowRange range{first, std::min(kRows, stack->rows() - first)};
-      stack->read(range, values);  // index values: scaled as it reads
-      if (quality) {
-        quality->read(range, words);
-        apply_mask(mask, words, values);
+    return text;
+  }
+  void append(std::string &text, const std::string &id_field, const double *values) const override {
+    for (int k = 0; k < s_.slots; ++k) {
+      const double *m = values + static_cast<std::size_t>(k) * ARDOLIN_SEASON_FIELDS;
+      text += id_field;
+      text += ',';
+      text += std::to_string(static_cast<int>(m[ARDOLIN_SEASON_YEAR]));
+      if (s_.index[k] > 0) text.append("_").append(std::to_string(s_.index[k]));
+      for (int f = ARDOLIN_SEASON_SOS; f < ARDOLIN_SEASON_FIELDS; ++f) {
+        text += ',';
+        text += number(m[f]);
       }
-      seasons.run(range.count, n, values, fields, c.threads);
-      text.clear();
-      for (std::int64_t r = 0; r < range.count; ++r) {
-        const std::string id = stack->id_of(first + r);
-        for (int k = 0; k < seasons.slots; ++k) {
-          const double *m =
-              &fields[(static_cast<std::size_t>(r) * seasons.slots + k) * ARDOLIN_SEASON_FIELDS];
-          text += quote_csv_field(id.empty() ? std::to_string(first + r + 1) : id);
-          text += ',';
-          text += std::to_string(static_cast<int>(m[ARDOLIN_SEASON_YEAR]));
-          if (seasons.index[k] > 0) text.append("_").append(std::to_string(seasons.index[k]));
-          for (int f = ARDOLIN_SEASON_SOS; f < ARDOLIN_SEASON_FIELDS; ++f) {
-            text += ',';
-            text += number(m[f]);
-          }
-          text += '\n';
-        }
-      }
-      put(text);
+      text += '\n';
     }
-    ok = ok && std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
-  } catch (...) {
-    std::fclose(file);
-    std::remove(partial.c_str());
-    throw;
   }
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok) {
-    std::remove(partial.c_str());
-    throw UserError(out_path + ": cannot write the output");
-  }
-  rename_durably(partial, out_path);
-  if (!c.quiet) {
-    std::fprintf(stderr, "ardolin season: %lld series, %d season slots -> %s\n",
-                 static_cast<long long>(stack->pixels()), seasons.slots, out_path.c_str());
-  }
-}
+};
 
 int run_season(SeasonSettings &s) {
   CommonOptions &c = s.common;
@@ -267,8 +214,15 @@ int run_season(SeasonSettings &s) {
   seasons.index.resize(static_cast<std::size_t>(seasons.slots));
   ardolin_season_layout(n, seasons.days.data(), &o, &seasons.slots, seasons.year.data(),
                         seasons.index.data());
+  c.dates.clear();  // read here, in any of the three forms
   if (c.inputs.size() == 1 && is_csv_path(c.inputs.front())) {
-    season_table(seasons, c);
+    const SeasonTable op(seasons);
+    const RunStats stats = run(op, run_options(c));
+    if (!c.quiet) {
+      std::fprintf(stderr, "ardolin season: %lld series, %d season slots in %.1f s -> %s\n",
+                   static_cast<long long>(stats.pixels), seasons.slots, stats.seconds,
+                   c.output.c_str());
+    }
     return 0;
   }
   if (!c.output_type.empty() && c.output_type != "Float32" && c.output_type != "Float64") {
@@ -276,7 +230,6 @@ int run_season(SeasonSettings &s) {
                     ": season metrics are real numbers with NaN where missing; use Float32 or Float64");
   }
   const SeasonBands op(seasons);
-  c.dates.clear();  // read here, in any of the three forms
   RunOptions options = run_options(c);
   options.write.band_names = op.band_names();
   options.write.nodata = NAN;

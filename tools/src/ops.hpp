@@ -53,6 +53,9 @@ class Operation {
   // missing values with NaN alone (the season metrics, where -1 is a day)
   // keep -1 as a value.
   virtual bool gap_marker_is_missing() const { return true; }
+  // How a CSV output lays out the values: null for one row per series,
+  // else the operation's own rows (several per series).
+  virtual const CsvRows *csv_rows() const { return nullptr; }
   // outs has outputs().size() arrays of pixels x output_bands(n) values.
   virtual void run(const Block &block, std::vector<std::vector<double>> &outs) const = 0;
 };

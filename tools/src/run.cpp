@@ -379,6 +379,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
       tmp_paths.push_back(journal.file("output-" + std::to_string(part) +
                                        fs::path(outputs[part]).extension().string()));
       WriteOptions w = o.write;
+      w.csv_rows = op.csv_rows();
       if (encoding[part]) {
         w.nodata = encoding[part]->nodata();
         w.scale.reset();

@@ -239,11 +239,17 @@ class CsvWriter final : public OutputWriter {
  public:
   CsvWriter(const std::string &path, const CsvStack &table, int bands, ValueKind kind,
             const WriteOptions &options)
-      : path_(path), table_(table), bands_(static_cast<std::size_t>(bands)), kind_(kind) {
+      : path_(path),
+        table_(table),
+        bands_(static_cast<std::size_t>(bands)),
+        kind_(kind),
+        rows_(options.csv_rows) {
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) throw UserError(path + ": cannot create the output");
     const CsvLayout &layout = table_.layout();
-    if (layout.has_header) {
+    if (rows_ != nullptr) {
+      put(rows_->header() + '\n');
+    } else if (layout.has_header) {
       std::string line;
       const std::size_t skip = layout.has_id ? 1 : 0;
       if (layout.has_id) line += quote_csv_field(layout.header.front());
@@ -268,6 +274,16 @@ class CsvWriter final : public OutputWriter {
     char number[40];
     const bool has_id = table_.layout().has_id;
     const std::vector<std::string> ids = has_id ? table_.ids(range) : std::vector<std::string>();
+    if (rows_ != nullptr) {
+      for (std::int64_t r = 0; r < range.count; ++r) {
+        const std::string id = has_id ? ids[static_cast<std::size_t>(r)] : std::string();
+        rows_->append(text,
+                      id.empty() ? std::to_string(range.first + r + 1) : quote_csv_field(id),
+                      &values[static_cast<std::size_t>(r) * bands_]);
+      }
+      put(text);
+      return;
+    }
     for (std::int64_t r = 0; r < range.count; ++r) {
       bool first = true;
       if (has_id) {
@@ -313,6 +329,7 @@ class CsvWriter final : public OutputWriter {
   const CsvStack &table_;
   std::size_t bands_;
   ValueKind kind_;
+  const CsvRows *rows_;
   std::FILE *file_ = nullptr;
 };
 

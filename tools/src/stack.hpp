@@ -40,6 +40,21 @@ struct ReadOptions {
 // How output values are stored.
 enum class ValueKind { real, integer };
 
+// The rows of a CSV output laid out by the operation that computed them,
+// for outputs with several rows per series (the seasons of a series): a
+// header line of its own, always written, then the rows of each series in
+// turn.
+class CsvRows {
+ public:
+  virtual ~CsvRows() = default;
+  // The header line, without its line end.
+  virtual std::string header() const = 0;
+  // Appends the rows of one series, each ending in a line feed: id_field is
+  // its id as a CSV field (its 1-based row number where the table has no
+  // id), values its output values.
+  virtual void append(std::string &text, const std::string &id_field, const double *values) const = 0;
+};
+
 struct WriteOptions {
   std::string format;                 // GDAL driver; empty: like the input
   std::vector<std::string> creation;  // GDAL creation options (KEY=VALUE)
@@ -48,6 +63,9 @@ struct WriteOptions {
   std::optional<double> nodata;         // stored for gaps; unset: the gap marker
   std::optional<double> scale;          // scale and offset metadata of the bands
   std::optional<double> offset;
+  // CSV outputs only: rows laid out by the operation; null for one row per
+  // series (its id, then its values).
+  const CsvRows *csv_rows = nullptr;
 };
 
 // Rows [first, first + count) of a stack.

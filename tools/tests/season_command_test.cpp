@@ -90,6 +90,53 @@ TEST(SeasonCommand, CsvTableOneRowPerSeriesAndSeason) {
   EXPECT_FALSE(fs::exists(dir / "other.csv"));
 }
 
+// A table goes through the block driver: killed after two blocks of three
+// series and resumed, it is byte for byte the table of a run in one go,
+// ids quoted and detected seasons labelled as there; a resume after the
+// input changed is refused and leaves no output, and nothing else in the
+// folder is touched.
+TEST(SeasonCommand, CsvTableResumesByteForByte) {
+  TempDir dir;
+  const Dates d = three_years();
+  write_text(dir / "dates.csv", d.text);
+  const auto table = [&](double shift) {
+    std::string text = "site";
+    for (std::size_t i = 0; i < d.doy.size(); ++i) text += ",p" + std::to_string(i);
+    for (int r = 0; r < 10; ++r) {
+      text += r == 4 ? "\n\"a,\"\"b\"" : "\ns" + std::to_string(r);
+      for (int doy : d.doy) text += "," + std::to_string(bell(doy, 120.0 + 12 * r + shift));
+    }
+    return text + "\n";
+  };
+  write_text(dir / "in.csv", table(0.0));
+  write_text(dir / "mine.txt", "mine");
+  for (const char *seasons : {"calendar", "detect"}) {
+    SCOPED_TRACE(seasons);
+    const std::string common = "season " + (dir / "in.csv") + " --dates " + (dir / "dates.csv") +
+                               " --seasons " + seasons + " --quiet --overwrite -o ";
+    ASSERT_EQ(run(common + (dir / "whole.csv")).code, 0);
+    const std::string out = dir / "o.csv";
+    const std::string blocks = " --block-rows 3 --threads 2";
+    EXPECT_EQ(run(common + out + blocks, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2").code, 75);
+    EXPECT_FALSE(fs::exists(out));
+    const Result resumed = run(common + out + blocks + " --resume");
+    ASSERT_EQ(resumed.code, 0) << resumed.err;
+    EXPECT_EQ(read_text(out), read_text(dir / "whole.csv"));
+    EXPECT_NE(read_text(out).find("\n\"a,\"\"b\","), std::string::npos);
+    EXPECT_FALSE(fs::exists(out + ".partial"));
+    fs::remove(out);
+  }
+  const std::string common = "season " + (dir / "in.csv") + " --dates " + (dir / "dates.csv") +
+                             " --block-rows 3 --quiet -o " + (dir / "o.csv");
+  ASSERT_EQ(run(common, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=1").code, 75);
+  write_text(dir / "in.csv", table(5.0));
+  const Result refused = run(common + " --resume");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("changed since the unfinished run"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir / "o.csv"));
+  EXPECT_EQ(read_text(dir / "mine.txt"), "mine");
+}
+
 TEST(SeasonCommand, RasterBandPerMetricAndSeason) {
   TempDir dir;
   const Dates d = three_years();
