@@ -1,0 +1,124 @@
+# What each optional part needs, looked up once for the whole tree, and the
+# decision whether the part is built. After this file, ARDOLIN_BUILD_<PART>
+# is a plain TRUE or FALSE in every folder (the cache keeps AUTO, ON or OFF),
+# so a folder only writes if(ARDOLIN_BUILD_<PART>).
+#
+# Each look-up is followed by the Debian package that provides it, which is
+# what the configure message names when it is missing.
+
+# Google Benchmark: the benchmarks of every layer (bench/, batch/, tools/).
+ardolin_part_wanted(ARDOLIN_BUILD_BENCHMARKS wanted)
+if(wanted)
+  find_package(benchmark QUIET)
+endif()
+ardolin_part_enabled(ARDOLIN_BUILD_BENCHMARKS enabled "the benchmarks"
+  benchmark_FOUND libbenchmark-dev)
+set(ARDOLIN_BUILD_BENCHMARKS ${enabled})
+
+# The ardolin command: CLI11 parses its command line, GDAL reads and writes
+# rasters, PLplot draws `ardolin plot`; its GeoTIFF writer compresses with
+# libdeflate on every core and lays the file out with libtiff.
+ardolin_part_wanted(ARDOLIN_BUILD_TOOLS wanted)
+if(wanted)
+  find_package(CLI11 CONFIG QUIET)
+  find_package(GDAL CONFIG QUIET)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(PLPLOT QUIET IMPORTED_TARGET plplot)
+    pkg_check_modules(LIBDEFLATE QUIET IMPORTED_TARGET libdeflate)
+    pkg_check_modules(LIBTIFF QUIET IMPORTED_TARGET libtiff-4)
+  endif()
+endif()
+ardolin_part_enabled(ARDOLIN_BUILD_TOOLS enabled "the ardolin command"
+  CLI11_FOUND libcli11-dev
+  GDAL_FOUND libgdal-dev
+  PkgConfig_FOUND pkg-config
+  PLPLOT_FOUND libplplot-dev
+  LIBDEFLATE_FOUND libdeflate-dev
+  LIBTIFF_FOUND libtiff-dev)
+set(ARDOLIN_BUILD_TOOLS ${enabled})
+
+# The Python package: an interpreter (found by FindPython3; Debian's
+# /usr/bin/python3 is the one Debian's numpy serves, so the presets pass it
+# as Python3_EXECUTABLE) with numpy, and pytest for its tests.
+ardolin_part_wanted(ARDOLIN_BUILD_PYTHON wanted)
+set(ARDOLIN_PYTHON_NUMPY FALSE)
+set(ARDOLIN_PYTHON_PYTEST TRUE)
+if(wanted)
+  find_package(Python3 COMPONENTS Interpreter QUIET)
+  if(Python3_Interpreter_FOUND)
+    execute_process(COMMAND "${Python3_EXECUTABLE}" -c "import numpy"
+                    RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+    if(status EQUAL 0)
+      set(ARDOLIN_PYTHON_NUMPY TRUE)
+    endif()
+    if(ARDOLIN_BUILD_TESTS)
+      execute_process(COMMAND "${Python3_EXECUTABLE}" -c "import pytest"
+                      RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+      if(NOT status EQUAL 0)
+        set(ARDOLIN_PYTHON_PYTEST FALSE)
+      endif()
+    endif()
+  endif()
+endif()
+if(wanted AND Python3_Interpreter_FOUND AND NOT (ARDOLIN_PYTHON_NUMPY AND ARDOLIN_PYTHON_PYTEST))
+  message(STATUS "ardolin: the interpreter found is ${Python3_EXECUTABLE}; "
+                 "-DPython3_EXECUTABLE=/usr/bin/python3 picks Debian's")
+endif()
+ardolin_part_enabled(ARDOLIN_BUILD_PYTHON enabled "the Python package"
+  Python3_Interpreter_FOUND python3
+  ARDOLIN_PYTHON_NUMPY python3-numpy
+  ARDOLIN_PYTHON_PYTEST python3-pytest)
+set(ARDOLIN_BUILD_PYTHON ${enabled})
+
+# The R host: its test runs the wrappers under Rscript.
+ardolin_part_wanted(ARDOLIN_BUILD_R wanted)
+if(wanted)
+  find_program(ARDOLIN_RSCRIPT Rscript)
+endif()
+ardolin_part_enabled(ARDOLIN_BUILD_R enabled "the R host's test" ARDOLIN_RSCRIPT r-base-core)
+set(ARDOLIN_BUILD_R ${enabled})
+
+# The fuzz harnesses: libFuzzer comes with clang, and they bring their own
+# sanitizers.
+ardolin_part_wanted(ARDOLIN_BUILD_FUZZERS wanted)
+set(ARDOLIN_LIBFUZZER FALSE)
+if(wanted AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer")
+  set(CMAKE_REQUIRED_LINK_OPTIONS "-fsanitize=fuzzer")
+  check_cxx_source_compiles([[
+    #include <cstddef>
+    #include <cstdint>
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *, std::size_t) { return 0; }
+  ]] ARDOLIN_LIBFUZZER_LINKS)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  set(ARDOLIN_LIBFUZZER ${ARDOLIN_LIBFUZZER_LINKS})
+endif()
+if(wanted AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  string(TOUPPER "${ARDOLIN_BUILD_FUZZERS}" value)
+  if(value STREQUAL "AUTO")
+    message(STATUS "ardolin: the fuzz harnesses not built: they need clang "
+                   "(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14; "
+                   "Debian's clang-14 libclang-rt-14-dev)")
+    set(ARDOLIN_BUILD_FUZZERS FALSE)
+  else()
+    message(FATAL_ERROR "ARDOLIN_BUILD_FUZZERS=ON needs clang "
+                        "(for example -DCMAKE_CXX_COMPILER=clang++-14)")
+  endif()
+elseif(wanted AND ARDOLIN_SANITIZE)
+  string(TOUPPER "${ARDOLIN_BUILD_FUZZERS}" value)
+  if(value STREQUAL "AUTO")
+    set(ARDOLIN_BUILD_FUZZERS FALSE)
+  else()
+    message(FATAL_ERROR "the fuzz harnesses bring their own sanitizers: leave ARDOLIN_SANITIZE empty")
+  endif()
+else()
+  ardolin_part_enabled(ARDOLIN_BUILD_FUZZERS enabled "the fuzz harnesses"
+    ARDOLIN_LIBFUZZER libclang-rt-14-dev)
+  set(ARDOLIN_BUILD_FUZZERS ${enabled})
+endif()
+
+unset(wanted)
+unset(enabled)
