@@ -249,7 +249,9 @@ RunStats run(const Operation &op, const RunOptions &o) {
   for (std::size_t part = 0; part < parts.size(); ++part) {
     tmp_paths.push_back(journal + "/output-" + std::to_string(part) +
                         fs::path(outputs[part]).extension().string());
-    writers.push_back(stack->create_output(tmp_paths.back(), n, parts[part].kind, o.write));
+    WriteOptions write = o.write;
+    write.threads = o.threads;
+    writers.push_back(stack->create_output(tmp_paths.back(), n, parts[part].kind, write));
   }
 
   // Three stages overlap: the next block is read while this one is computed

@@ -18,6 +18,7 @@
 
 #include "ardolin/ardolin.h"
 #include "files.hpp"
+#include "geotiff_writer.hpp"
 
 namespace ardolin::cli {
 
@@ -459,7 +460,12 @@ std::unique_ptr<OutputWriter> RasterStack::create_output(const std::string &path
     type = GDALGetDataTypeByName(options.data_type.c_str());
     if (type == GDT_Unknown) throw UserError("unknown data type " + options.data_type);
   }
+  // The default GeoTIFF of Float64 values gets its strips from a writer that
+  // compresses them on every core (geotiff_writer.hpp); GDAL lays it out.
+  const bool strips_in_parallel =
+      format == "GTiff" && type == GDT_Float64 && options.creation.empty();
   char **co = nullptr;
+  if (strips_in_parallel) co = CSLSetNameValue(co, "SPARSE_OK", "TRUE");
   if (format == "GTiff") {
     co = CSLSetNameValue(co, "COMPRESS", "DEFLATE");
     co = CSLSetNameValue(co, "BIGTIFF", "IF_SAFER");
@@ -501,6 +507,13 @@ std::unique_ptr<OutputWriter> RasterStack::create_output(const std::string &path
     ok = ok && GDALSetRasterNoDataValue(h, ARDOLIN_GAP) == CE_None;
   }
   if (!ok) throw UserError(path + ": cannot describe the output: " + last_gdal_error());
+  if (strips_in_parallel) {
+    writer->finish();  // the layout, without strips
+    if (auto strips = open_geotiff_strip_writer(path, rows(), cols(), bands, options.threads)) return strips;
+    out = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+    if (out == nullptr) throw UserError(path + ": cannot reopen the output: " + last_gdal_error());
+    writer = std::make_unique<RasterWriter>(path, out, bands, cols());
+  }
   return writer;
 }
 

@@ -42,6 +42,7 @@ struct WriteOptions {
   std::vector<std::string> creation;  // GDAL creation options (KEY=VALUE)
   std::string data_type;              // GDAL type name; empty: by kind
   std::vector<std::string> band_names;  // used where the input has none
+  int threads = 0;                    // for compressing; 0: every core
 };
 
 // Rows [first, first + count) of a stack.

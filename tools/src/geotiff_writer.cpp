@@ -1,0 +1,227 @@
+#include "geotiff_writer.hpp"
+
+#include <libdeflate.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "ardolin/batch.h"
+
+namespace ardolin::cli {
+
+namespace {
+
+// libdeflate's fastest level: three times the speed of GDAL's default (6)
+// for files about 15 % larger on the command's outputs.
+constexpr int kDeflateLevel = 1;
+
+// One strip's rows, as laid out in the file (pixels after pixels, the bands
+// of a pixel together).
+struct StripBytes {
+  const unsigned char *data = nullptr;
+  std::size_t size = 0;
+};
+
+// Compresses strips[i] into packed[i] as zlib streams (TIFF's DEFLATE),
+// sharing them out among threads as each becomes free. Each strip's bytes
+// depend on that strip alone, never on the thread that compressed it.
+void compress_strips(const std::vector<StripBytes> &strips, int threads,
+                     std::vector<std::vector<unsigned char>> &packed) {
+  packed.resize(strips.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto work = [&] {
+    libdeflate_compressor *c = libdeflate_alloc_compressor(kDeflateLevel);
+    if (c == nullptr) {
+      failed = true;
+      return;
+    }
+    for (std::size_t i = next++; i < strips.size(); i = next++) {
+      std::vector<unsigned char> &out = packed[i];
+      out.resize(libdeflate_zlib_compress_bound(c, strips[i].size));
+      const std::size_t n =
+          libdeflate_zlib_compress(c, strips[i].data, strips[i].size, out.data(), out.size());
+      if (n == 0) failed = true;
+      out.resize(n);
+    }
+    libdeflate_free_compressor(c);
+  };
+  const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(
+      threads > 0 ? threads : ardolin_batch_default_threads(), 1,
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(strips.size()))));
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < count; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread &t : pool) t.join();
+  if (failed) throw std::runtime_error("out of memory while compressing the output");
+}
+
+class GeoTiffStripWriter final : public OutputWriter {
+ public:
+  GeoTiffStripWriter(std::string path, std::int64_t rows, std::int64_t cols, int bands,
+                     int threads)
+      : path_(std::move(path)),
+        rows_(rows),
+        threads_(threads),
+        row_bytes_(static_cast<std::size_t>(cols) * static_cast<std::size_t>(bands) *
+                   sizeof(double)) {}
+
+  ~GeoTiffStripWriter() override {
+    if (tif_ != nullptr) TIFFClose(tif_);
+  }
+  GeoTiffStripWriter(const GeoTiffStripWriter &) = delete;
+  GeoTiffStripWriter &operator=(const GeoTiffStripWriter &) = delete;
+
+  // Opens the file and reads its layout; false when this writer cannot fill
+  // it in.
+  bool open(int bands, std::int64_t cols) {
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) throw std::runtime_error("out of memory");
+    // Messages go to this writer, not to the handlers GDAL installed.
+    TIFFOpenOptionsSetErrorHandlerExtR(options, &GeoTiffStripWriter::on_error, this);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &GeoTiffStripWriter::on_warning, this);
+    tif_ = TIFFOpenExt(path_.c_str(), "r+", options);
+    TIFFOpenOptionsFree(options);
+    if (tif_ == nullptr) fail("cannot open the output");
+
+    std::uint32_t width = 0;
+    std::uint32_t length = 0;
+    std::uint16_t compression = 0;
+    std::uint16_t predictor = 1;
+    std::uint16_t planar = 0;
+    std::uint16_t bits = 0;
+    std::uint16_t format = 0;
+    std::uint16_t samples = 0;
+    std::uint32_t rows_per_strip = 0;
+    const bool have = TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width) == 1 &&
+                      TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &length) == 1 &&
+                      TIFFGetField(tif_, TIFFTAG_COMPRESSION, &compression) == 1 &&
+                      TIFFGetFieldDefaulted(tif_, TIFFTAG_PLANARCONFIG, &planar) == 1 &&
+                      TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bits) == 1 &&
+                      TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &format) == 1 &&
+                      TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &samples) == 1 &&
+                      TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip) == 1;
+    TIFFGetField(tif_, TIFFTAG_PREDICTOR, &predictor);
+    if (!have || TIFFIsTiled(tif_) || compression != COMPRESSION_ADOBE_DEFLATE ||
+        predictor != 1 || planar != PLANARCONFIG_CONTIG || bits != 64 ||
+        format != SAMPLEFORMAT_IEEEFP || samples != bands || width != cols ||
+        length != rows_ || rows_per_strip == 0 || TIFFIsByteSwapped(tif_) != 0) {
+      return false;
+    }
+    rows_per_strip_ = std::min<std::int64_t>(rows_per_strip, rows_);
+    return true;
+  }
+
+  void write(RowRange range, const std::vector<double> &values) override {
+    if (range.first != next_row_ || range.first + range.count > rows_ ||
+        values.size() * sizeof(double) != static_cast<std::size_t>(range.count) * row_bytes_) {
+      throw std::logic_error("rows out of order or of the wrong size for " + path_);
+    }
+    // Whole strips are compressed from the block itself; rows that do not
+    // fill a strip wait in pending_ for the next block.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(values.data());
+    std::size_t taken = 0;
+    const std::size_t total = values.size() * sizeof(double);
+    std::vector<StripBytes> strips;
+    std::vector<unsigned char> leftover;
+    const std::int64_t first_strip = (next_row_ - pending_rows()) / rows_per_strip_;
+    const bool had_pending = !pending_.empty();
+    if (had_pending) {
+      taken = std::min(strip_bytes(first_strip) - pending_.size(), total);
+      pending_.insert(pending_.end(), bytes, bytes + taken);
+      if (pending_.size() == strip_bytes(first_strip)) strips.push_back({pending_.data(), pending_.size()});
+    }
+    for (std::int64_t s = first_strip + static_cast<std::int64_t>(strips.size());
+         taken < total; ++s) {
+      const std::size_t size = strip_bytes(s);
+      if (total - taken < size) {
+        leftover.assign(bytes + taken, bytes + total);
+        break;
+      }
+      strips.push_back({bytes + taken, size});
+      taken += size;
+    }
+    next_row_ += range.count;
+
+    std::vector<std::vector<unsigned char>> packed;
+    compress_strips(strips, threads_, packed);
+    // Stored one after the other in strip order: the file's layout is fixed.
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+      const auto strip = static_cast<std::uint32_t>(first_strip + static_cast<std::int64_t>(i));
+      if (TIFFWriteRawStrip(tif_, strip, packed[i].data(), static_cast<tmsize_t>(packed[i].size())) !=
+          static_cast<tmsize_t>(packed[i].size())) {
+        fail("cannot write the output");
+      }
+    }
+    // A completed pending strip is written; rows left over wait for the
+    // next block.
+    if (!had_pending || !strips.empty()) pending_ = std::move(leftover);
+  }
+
+  void finish() override {
+    if (next_row_ != rows_ || !pending_.empty()) {
+      throw std::logic_error("the output " + path_ + " is not complete");
+    }
+    if (TIFFFlush(tif_) != 1) fail("cannot write the output");
+    if (::fsync(TIFFFileno(tif_)) != 0) fail("cannot flush the output to the disk");
+    TIFF *tif = tif_;
+    tif_ = nullptr;
+    TIFFClose(tif);
+    if (!error_.empty()) fail("cannot write the output");
+  }
+
+ private:
+  std::int64_t pending_rows() const {
+    return static_cast<std::int64_t>(pending_.size() / row_bytes_);
+  }
+
+  // The bytes of strip s; the last strip may hold fewer rows.
+  std::size_t strip_bytes(std::int64_t s) const {
+    const std::int64_t first = s * rows_per_strip_;
+    return static_cast<std::size_t>(std::min(rows_per_strip_, rows_ - first)) * row_bytes_;
+  }
+
+  [[noreturn]] void fail(const std::string &what) const {
+    throw UserError(path_ + ": " + what + (error_.empty() ? std::string() : ": " + error_));
+  }
+
+  static int on_error(TIFF *, void *self, const char *module, const char *fmt, va_list ap) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    auto *writer = static_cast<GeoTiffStripWriter *>(self);
+    if (writer->error_.empty()) {
+      writer->error_ = (module != nullptr ? std::string(module) + ": " : std::string()) + text;
+    }
+    return 1;
+  }
+  static int on_warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+  std::string path_;
+  std::int64_t rows_;
+  int threads_;
+  std::size_t row_bytes_;
+  std::int64_t rows_per_strip_ = 1;
+  std::int64_t next_row_ = 0;
+  std::vector<unsigned char> pending_;
+  TIFF *tif_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputWriter> open_geotiff_strip_writer(const std::string &path,
+                                                        std::int64_t rows, std::int64_t cols,
+                                                        int bands, int threads) {
+  auto writer = std::make_unique<GeoTiffStripWriter>(path, rows, cols, bands, threads);
+  if (!writer->open(bands, cols)) return nullptr;
+  return writer;
+}
+
+}  // namespace ardolin::cli
