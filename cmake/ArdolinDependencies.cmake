@@ -79,9 +79,12 @@ endif()
 ardolin_part_enabled(ARDOLIN_BUILD_R enabled "the R host's test" ARDOLIN_RSCRIPT r-base-core)
 set(ARDOLIN_BUILD_R ${enabled})
 
-# The fuzz harnesses: libFuzzer comes with clang, and they bring their own
-# sanitizers.
+# The fuzz harnesses: libFuzzer comes with clang. They instrument the core of
+# their build and bring their own sanitizers, so they want a build of their
+# own: AUTO builds them in a clang build without tests and without
+# ARDOLIN_SANITIZE (see the README's "Fuzzing and sanitizers").
 ardolin_part_wanted(ARDOLIN_BUILD_FUZZERS wanted)
+string(TOUPPER "${ARDOLIN_BUILD_FUZZERS}" value)
 set(ARDOLIN_LIBFUZZER FALSE)
 if(wanted AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   include(CheckCXXSourceCompiles)
@@ -96,23 +99,24 @@ if(wanted AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   set(ARDOLIN_LIBFUZZER ${ARDOLIN_LIBFUZZER_LINKS})
 endif()
-if(wanted AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  string(TOUPPER "${ARDOLIN_BUILD_FUZZERS}" value)
+set(reason "")
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(reason "they need clang (-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14, "
+             "from Debian's clang-14 and libclang-rt-14-dev)")
+elseif(ARDOLIN_SANITIZE)
+  set(reason "they bring their own sanitizers: leave ARDOLIN_SANITIZE empty")
+elseif(ARDOLIN_BUILD_TESTS AND value STREQUAL "AUTO")
+  set(reason "they instrument the core of their build: configure one with "
+             "-DARDOLIN_BUILD_TESTS=OFF, or set ARDOLIN_BUILD_FUZZERS=ON")
+endif()
+if(wanted AND reason)
+  string(JOIN "" reason ${reason})
   if(value STREQUAL "AUTO")
-    message(STATUS "ardolin: the fuzz harnesses not built: they need clang "
-                   "(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14; "
-                   "Debian's clang-14 libclang-rt-14-dev)")
+    message(STATUS "ardolin: the fuzz harnesses not built: ${reason}")
     set(ARDOLIN_BUILD_FUZZERS FALSE)
   else()
-    message(FATAL_ERROR "ARDOLIN_BUILD_FUZZERS=ON needs clang "
-                        "(for example -DCMAKE_CXX_COMPILER=clang++-14)")
-  endif()
-elseif(wanted AND ARDOLIN_SANITIZE)
-  string(TOUPPER "${ARDOLIN_BUILD_FUZZERS}" value)
-  if(value STREQUAL "AUTO")
-    set(ARDOLIN_BUILD_FUZZERS FALSE)
-  else()
-    message(FATAL_ERROR "the fuzz harnesses bring their own sanitizers: leave ARDOLIN_SANITIZE empty")
+    message(FATAL_ERROR "ardolin: ARDOLIN_BUILD_FUZZERS=${ARDOLIN_BUILD_FUZZERS}, "
+                        "but the fuzz harnesses are not built here: ${reason}")
   endif()
 else()
   ardolin_part_enabled(ARDOLIN_BUILD_FUZZERS enabled "the fuzz harnesses"
@@ -122,3 +126,5 @@ endif()
 
 unset(wanted)
 unset(enabled)
+unset(value)
+unset(reason)
