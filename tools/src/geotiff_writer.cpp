@@ -1,5 +1,6 @@
 #include "geotiff_writer.hpp"
 
+#include <fcntl.h>
 #include <libdeflate.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -160,6 +161,9 @@ class GeoTiffStripWriter final : public OutputWriter {
         fail("cannot write the output");
       }
     }
+    // The disk starts on these strips now, so that finish() waits for the
+    // last block only (a hint: finish() still flushes everything).
+    if (!packed.empty()) ::sync_file_range(TIFFFileno(tif_), 0, 0, SYNC_FILE_RANGE_WRITE);
     // A completed pending strip is written; rows left over wait for the
     // next block.
     if (!had_pending || !strips.empty()) pending_ = std::move(leftover);

@@ -8,8 +8,9 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <random>
 
@@ -86,7 +87,8 @@ TEST(GeoTiffStripWriter, SameBytesForAnyThreadCountAndEveryValueReadBack) {
       for (int b = 0; b < in.bands; ++b) {
         const double want = values[pixel * in.bands + b];
         const double got = out.at(b, r, c);
-        ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << r << "," << c << " band " << b;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(want), std::bit_cast<std::uint64_t>(got))
+            << r << "," << c << " band " << b;
       }
     }
   }
