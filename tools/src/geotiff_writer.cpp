@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -75,6 +76,7 @@ class GeoTiffStripWriter final : public OutputWriter {
                    sizeof(double)) {}
 
   ~GeoTiffStripWriter() override {
+    if (in_flight_.compressed.valid()) in_flight_.compressed.wait();
     if (tif_ != nullptr) TIFFClose(tif_);
   }
   GeoTiffStripWriter(const GeoTiffStripWriter &) = delete;
@@ -120,57 +122,46 @@ class GeoTiffStripWriter final : public OutputWriter {
     return true;
   }
 
+  // Each block's strips are compressed while the command goes on (the next
+  // block is read, computed and journalled meanwhile) and stored at the next
+  // write() or at finish(), in strip order: the file's layout is fixed all
+  // the same.
   void write(RowRange range, const std::vector<double> &values) override {
     if (range.first != next_row_ || range.first + range.count > rows_ ||
         values.size() * sizeof(double) != static_cast<std::size_t>(range.count) * row_bytes_) {
       throw std::logic_error("rows out of order or of the wrong size for " + path_);
     }
-    // Whole strips are compressed from the block itself; rows that do not
-    // fill a strip wait in pending_ for the next block.
+    // The rows left over by the last block, then this block's; rows that do
+    // not fill a strip wait for the next block.
+    Job job;
+    job.first_strip = (next_row_ - static_cast<std::int64_t>(carry_.size() / row_bytes_)) /
+                      rows_per_strip_;
+    job.bytes = std::move(carry_);
     const auto *bytes = reinterpret_cast<const unsigned char *>(values.data());
+    job.bytes.insert(job.bytes.end(), bytes, bytes + values.size() * sizeof(double));
+    next_row_ += range.count;
     std::size_t taken = 0;
-    const std::size_t total = values.size() * sizeof(double);
     std::vector<StripBytes> strips;
-    std::vector<unsigned char> leftover;
-    const std::int64_t first_strip = (next_row_ - pending_rows()) / rows_per_strip_;
-    const bool had_pending = !pending_.empty();
-    if (had_pending) {
-      taken = std::min(strip_bytes(first_strip) - pending_.size(), total);
-      pending_.insert(pending_.end(), bytes, bytes + taken);
-      if (pending_.size() == strip_bytes(first_strip)) strips.push_back({pending_.data(), pending_.size()});
-    }
-    for (std::int64_t s = first_strip + static_cast<std::int64_t>(strips.size());
-         taken < total; ++s) {
+    for (std::int64_t s = job.first_strip; taken < job.bytes.size(); ++s) {
       const std::size_t size = strip_bytes(s);
-      if (total - taken < size) {
-        leftover.assign(bytes + taken, bytes + total);
-        break;
-      }
-      strips.push_back({bytes + taken, size});
+      if (job.bytes.size() - taken < size) break;
+      strips.push_back({job.bytes.data() + taken, size});
       taken += size;
     }
-    next_row_ += range.count;
+    carry_.assign(job.bytes.begin() + static_cast<long>(taken), job.bytes.end());
 
-    std::vector<std::vector<unsigned char>> packed;
-    compress_strips(strips, threads_, packed);
-    // Stored one after the other in strip order: the file's layout is fixed.
-    for (std::size_t i = 0; i < packed.size(); ++i) {
-      const auto strip = static_cast<std::uint32_t>(first_strip + static_cast<std::int64_t>(i));
-      if (TIFFWriteRawStrip(tif_, strip, packed[i].data(), static_cast<tmsize_t>(packed[i].size())) !=
-          static_cast<tmsize_t>(packed[i].size())) {
-        fail("cannot write the output");
-      }
-    }
-    // The disk starts on these strips now, so that finish() waits for the
-    // last block only (a hint: finish() still flushes everything).
-    if (!packed.empty()) ::sync_file_range(TIFFFileno(tif_), 0, 0, SYNC_FILE_RANGE_WRITE);
-    // A completed pending strip is written; rows left over wait for the
-    // next block.
-    if (!had_pending || !strips.empty()) pending_ = std::move(leftover);
+    store_compressed();
+    job.compressed = std::async(std::launch::async, [this, strips = std::move(strips)] {
+      std::vector<std::vector<unsigned char>> packed;
+      compress_strips(strips, threads_, packed);
+      return packed;
+    });
+    in_flight_ = std::move(job);
   }
 
   void finish() override {
-    if (next_row_ != rows_ || !pending_.empty()) {
+    store_compressed();
+    if (next_row_ != rows_ || !carry_.empty()) {
       throw std::logic_error("the output " + path_ + " is not complete");
     }
     if (TIFFFlush(tif_) != 1) fail("cannot write the output");
@@ -182,8 +173,31 @@ class GeoTiffStripWriter final : public OutputWriter {
   }
 
  private:
-  std::int64_t pending_rows() const {
-    return static_cast<std::int64_t>(pending_.size() / row_bytes_);
+  // A block's rows and, once compressed, its strips.
+  struct Job {
+    std::vector<unsigned char> bytes;
+    std::int64_t first_strip = 0;
+    std::future<std::vector<std::vector<unsigned char>>> compressed;
+  };
+
+  // Waits for the block in flight and stores its strips one after the other
+  // in strip order.
+  void store_compressed() {
+    if (!in_flight_.compressed.valid()) return;
+    const std::vector<std::vector<unsigned char>> packed = in_flight_.compressed.get();
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+      const auto strip =
+          static_cast<std::uint32_t>(in_flight_.first_strip + static_cast<std::int64_t>(i));
+      const auto size = static_cast<tmsize_t>(packed[i].size());
+      if (TIFFWriteRawStrip(tif_, strip, const_cast<unsigned char *>(packed[i].data()), size) !=
+          size) {
+        fail("cannot write the output");
+      }
+    }
+    // The disk starts on these strips now, so that finish() waits for the
+    // last block only (a hint: finish() still flushes everything).
+    if (!packed.empty()) (void)::sync_file_range(TIFFFileno(tif_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    in_flight_ = Job();
   }
 
   // The bytes of strip s; the last strip may hold fewer rows.
@@ -213,7 +227,8 @@ class GeoTiffStripWriter final : public OutputWriter {
   std::size_t row_bytes_;
   std::int64_t rows_per_strip_ = 1;
   std::int64_t next_row_ = 0;
-  std::vector<unsigned char> pending_;
+  std::vector<unsigned char> carry_;  // rows short of a whole strip
+  Job in_flight_;
   TIFF *tif_ = nullptr;
   std::string error_;
 };

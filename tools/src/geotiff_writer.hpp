@@ -5,7 +5,10 @@
 //
 // GDAL lays the file out (tags, georeferencing, band descriptions, nodata)
 // and stores no strip (SPARSE_OK=TRUE); this writer then fills the strips in
-// with libtiff's raw strip writes, compressed by libdeflate.
+// with libtiff's raw strip writes, compressed by libdeflate. A block's strips
+// are compressed while the caller goes on and stored at the next write() or
+// at finish(); nothing else touches the file meanwhile, so its bytes never
+// depend on timing.
 #pragma once
 
 #include <cstdint>
