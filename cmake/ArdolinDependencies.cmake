@@ -15,9 +15,28 @@ ardolin_part_enabled(ARDOLIN_BUILD_BENCHMARKS enabled "the benchmarks"
   benchmark_FOUND libbenchmark-dev)
 set(ARDOLIN_BUILD_BENCHMARKS ${enabled})
 
+# The season layer (season/, when the tree has it): least-squares fits per
+# season with Ceres' TinySolver and automatic derivatives, headers over Eigen.
+set(ARDOLIN_SEASON_FOUND TRUE)
+if(EXISTS "${PROJECT_SOURCE_DIR}/season/CMakeLists.txt")
+  ardolin_part_wanted(ARDOLIN_BUILD_SEASON wanted)
+  if(wanted)
+    find_package(Eigen3 3.3 QUIET NO_MODULE)
+    find_path(ARDOLIN_CERES_INCLUDE ceres/tiny_solver_autodiff_function.h)
+  endif()
+  ardolin_part_enabled(ARDOLIN_BUILD_SEASON enabled "the season layer"
+    Eigen3_FOUND libeigen3-dev
+    ARDOLIN_CERES_INCLUDE libceres-dev)
+  set(ARDOLIN_BUILD_SEASON ${enabled})
+  set(ARDOLIN_SEASON_FOUND ${enabled})
+else()
+  set(ARDOLIN_BUILD_SEASON FALSE)
+endif()
+
 # The ardolin command: CLI11 parses its command line, GDAL reads and writes
-# rasters, PLplot draws `ardolin plot`; its GeoTIFF writer compresses with
-# libdeflate on every core and lays the file out with libtiff.
+# rasters, PLplot draws `ardolin plot`; its GeoTIFF writer compresses with libdeflate on every core and
+# lays the file out with libtiff. Its season subcommands need the season
+# layer.
 ardolin_part_wanted(ARDOLIN_BUILD_TOOLS wanted)
 if(wanted)
   find_package(CLI11 CONFIG QUIET)
@@ -35,7 +54,8 @@ ardolin_part_enabled(ARDOLIN_BUILD_TOOLS enabled "the ardolin command"
   PkgConfig_FOUND pkg-config
   PLPLOT_FOUND libplplot-dev
   LIBDEFLATE_FOUND libdeflate-dev
-  LIBTIFF_FOUND libtiff-dev)
+  LIBTIFF_FOUND libtiff-dev
+  ARDOLIN_SEASON_FOUND "libeigen3-dev libceres-dev")
 set(ARDOLIN_BUILD_TOOLS ${enabled})
 
 # The Python package: an interpreter (found by FindPython3; Debian's
