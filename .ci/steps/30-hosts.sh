@@ -14,6 +14,8 @@ build=$repo/build/release
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
+# The real records, where the Python tests look for them.
+export ARDOLIN_REAL_DATA=${ARDOLIN_REAL_DATA_DIR:-$repo/../shared/data/real}
 
 cmake --preset release -DARDOLIN_BUILD_PYTHON=ON -DARDOLIN_BUILD_BENCHMARKS=ON \
   -DPython3_EXECUTABLE=$py >/dev/null
