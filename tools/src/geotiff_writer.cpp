@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <future>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -59,7 +60,11 @@ void compress_strips(const std::vector<StripBytes> &strips, int threads,
       threads > 0 ? threads : ardolin_batch_default_threads(), 1,
       std::max<std::int64_t>(1, static_cast<std::int64_t>(strips.size()))));
   std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < count; ++t) pool.emplace_back(work);
+  try {
+    for (std::size_t t = 1; t < count; ++t) pool.emplace_back(work);
+  } catch (const std::system_error &) {
+    // No more threads to be had: those started and this one share the work.
+  }
   work();
   for (std::thread &t : pool) t.join();
   if (failed) throw std::runtime_error("out of memory while compressing the output");
@@ -151,11 +156,16 @@ class GeoTiffStripWriter final : public OutputWriter {
     carry_.assign(job.bytes.begin() + static_cast<long>(taken), job.bytes.end());
 
     store_compressed();
-    job.compressed = std::async(std::launch::async, [this, strips = std::move(strips)] {
+    const auto compress = [this, strips = std::move(strips)] {
       std::vector<std::vector<unsigned char>> packed;
       compress_strips(strips, threads_, packed);
       return packed;
-    });
+    };
+    try {
+      job.compressed = std::async(std::launch::async, compress);
+    } catch (const std::system_error &) {
+      job.compressed = std::async(std::launch::deferred, compress);  // no thread to be had
+    }
     in_flight_ = std::move(job);
   }
 
