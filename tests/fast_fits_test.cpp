@@ -1,19 +1,28 @@
 // The fast fits against the literal grid search of reference/fits.hpp, bit
-// for bit, at every kernel level this processor supports: many seeded series
-// of every kind, crossed with every class of width scale, offset, baseline
-// and amplitude, including those that send the kernels to their fallback.
+// for bit, at every kernel level (test_levels.hpp); a level this processor
+// lacks is reported as skipped, by name. The sweeps cross many seeded series
+// of every kind with every class of width scale, offset, baseline and
+// amplitude, including those that send the kernels to their fall-back; they
+// are named *LiteralSearch* so that slow runs (memcheck, an emulated
+// processor) can leave them out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "ardolin/ardolin.h"
+#include "fitting/fitting.hpp"
+#include "fitting/grid_point.hpp"
+#include "fitting/grids.hpp"
 #include "fitting/kernels.hpp"
 #include "reference/fits.hpp"
 #include "support.hpp"
+#include "test_levels.hpp"
 
 namespace {
 
@@ -22,14 +31,6 @@ using testing_support::kNaN;
 using testing_support::same_bits;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-std::vector<fit::Level> supported_levels() {
-  std::vector<fit::Level> levels;
-  for (auto level : {fit::Level::baseline, fit::Level::avx2, fit::Level::avx512}) {
-    if (fit::level_supported(level)) levels.push_back(level);
-  }
-  return levels;
-}
 
 // One series of a named kind, drawn from rng.
 std::vector<double> make_series(const std::string &kind, std::size_t n,
@@ -54,6 +55,7 @@ std::vector<double> make_series(const std::string &kind, std::size_t n,
     else if (kind == "spikes") s[i] = u(rng) < 0.15 ? 0.95 : 0.1 + 0.02 * u(rng);
     else if (kind == "tied") s[i] = std::round(season(i) * 4.0) / 4.0;
     else if (kind == "gaps_only") s[i] = -1.0;
+    else if (kind == "huge") s[i] = season(i) * 1e290;
     else ADD_FAILURE() << "unknown kind " << kind;
   }
   return s;
@@ -61,38 +63,126 @@ std::vector<double> make_series(const std::string &kind, std::size_t n,
 
 const std::vector<std::string> kKinds = {
     "clean", "noisy", "nan", "gaps", "zeros", "negative", "constant",
-    "ascending", "spikes", "tied", "gaps_only"};
+    "ascending", "spikes", "tied", "gaps_only", "huge"};
 
 // Width scales: spike-narrow (0), narrow, typical, wide enough that the
 // widest curves are flat or rise away from their centre, huge, and ones
 // that make widths zero, negative or not a number.
 const std::vector<double> kScales = {0.0, 0.01, 0.05, 0.1, 0.3, 1.0, 2.5, 40.0,
                                      -0.005, -0.2, kNaN};
-const std::vector<double> kOffsets = {0.0, 0.1, -0.05, -0.3, 1.0, -1.5, kInf, kNaN};
+const std::vector<double> kOffsets = {0.0, 0.1, -0.05, -0.3, 1.0, -1.5, 1e300, kInf, kNaN};
 
 
-template <class Call>
-void check_levels(const std::vector<double> &want, const std::vector<double> &s,
-                  Call call) {
-  for (auto level : supported_levels()) {
-    const auto &k = fit::kernels_for(level);
-    std::vector<double> got(s.size(), 12345.0);
-    call(k, static_cast<int>(s.size()), s.data(), got.data());
-    EXPECT_TRUE(same_bits(got, want)) << "level " << k.name;
-    auto in_place = s;
-    call(k, static_cast<int>(s.size()), in_place.data(), in_place.data());
-    EXPECT_TRUE(same_bits(in_place, want)) << "level " << k.name << " in place";
+// One fit per kernel level: the fixture skips a level the processor lacks.
+class FitLevel : public testing::TestWithParam<testing_support::KernelLevel> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().supported) {
+      GTEST_SKIP() << GetParam().name << " not supported here";
+    }
   }
+  const fit::Kernels &k() const { return *GetParam().kernels; }
+
+  // The level's fit (call(kernels, n, in, out)) gives want, bit for bit,
+  // into a separate output and in place.
+  template <class Call>
+  void check(const std::vector<double> &want, const std::vector<double> &s,
+             Call call) const {
+    std::vector<double> got(s.size(), 12345.0);
+    call(k(), static_cast<int>(s.size()), s.data(), got.data());
+    EXPECT_TRUE(same_bits(got, want));
+    auto in_place = s;
+    call(k(), static_cast<int>(s.size()), in_place.data(), in_place.data());
+    EXPECT_TRUE(same_bits(in_place, want)) << "in place";
+  }
+  void check_gauss(const std::vector<double> &s, double scale, double offset) const {
+    check(reference::gauss(s, scale, offset), s,
+          [&](const fit::Kernels &k, int len, const double *in, double *out) {
+            k.gauss(len, in, scale, offset, out);
+          });
+  }
+  void check_asym(const std::vector<double> &s, double scale, double offset) const {
+    check(reference::asymgauss(s, scale, offset), s,
+          [&](const fit::Kernels &k, int len, const double *in, double *out) {
+            k.asym_gauss(len, in, scale, offset, out);
+          });
+  }
+  void check_sigmoid(const std::vector<double> &s, double base, double amp) const {
+    check(reference::sigmoid(s, base, amp), s,
+          [&](const fit::Kernels &k, int len, const double *in, double *out) {
+            k.logistic(len, in, base, amp, out);
+          });
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, FitLevel, testing::ValuesIn(testing_support::kernel_levels()),
+    [](const testing::TestParamInfo<testing_support::KernelLevel> &info) {
+      return info.param.name;
+    });
+
+std::string trace(const std::string &kind, std::size_t n, double a, double b) {
+  return kind + " n=" + std::to_string(n) + " " + std::to_string(a) + " " +
+         std::to_string(b);
+}
+
+// The reference keeps its own literal loops and index arithmetic instead of
+// the library's grid codec: were the codec wrong (a swapped nesting, say),
+// an oracle decoding with it would agree with the library and hide the
+// fault. The codec is held here to the documented nesting instead.
+TEST(FastFits, GridCodecFollowsTheNesting) {
+  const auto asym = fit::asym_grid(5);
+  int flat = 0;
+  for (int kl = 0; kl < 10; ++kl)
+    for (int kc = 0; kc < 5; ++kc)
+      for (int kd = 0; kd < 10; ++kd)
+        for (int kr = 0; kr < 10; ++kr, ++flat) {
+          ASSERT_EQ(asym.encode({kl, kc, kd, kr}), flat);
+          ASSERT_EQ(asym.decode(flat), (std::array<int, 4>{kl, kc, kd, kr}));
+        }
+  EXPECT_EQ(asym.size(), flat);
+  EXPECT_EQ(fit::gauss_grid(3).encode({2, 1, 4}), (2 * 3 + 1) * 10 + 4);
+  EXPECT_EQ(fit::gauss_grid(3).size(), 20 * 3 * 10);
+  // The logistic candidate number is 100 * lag index + rate index.
+  EXPECT_EQ(fit::kLogisticGrid.encode({3, 41}), 341);
+  EXPECT_EQ(fit::kLogisticGrid.decode(799), (std::array<int, 2>{7, 99}));
+}
+
+TEST(FastFits, BestPointTakesTheFirstOfTheLowest) {
+  // The first point whatever its cost; then only strictly lower costs.
+  EXPECT_EQ(fit::best_of(std::vector<double>{2, 1, 1, 3}.data(), 4).index(), 1);
+  EXPECT_EQ(fit::best_of(std::vector<double>{kNaN, 0, -1}.data(), 3).index(), 0);
+  const auto nan_later = fit::best_of(std::vector<double>{5, kNaN, 4, kNaN}.data(), 4);
+  EXPECT_EQ(nan_later.index(), 2);
+  EXPECT_EQ(nan_later.cost(), 4.0);
+  EXPECT_EQ(fit::best_of(std::vector<double>{kInf, kInf}.data(), 2).index(), 0);
 }
 
 TEST(FastFits, LevelsAreSupported) {
   // The baseline runs everywhere; the library uses the widest level.
   EXPECT_TRUE(fit::level_supported(fit::Level::baseline));
-  const auto levels = supported_levels();
-  EXPECT_STREQ(fit::kernels().name, fit::kernels_for(levels.back()).name);
+  const char *widest = "baseline";
+  for (const auto &level : testing_support::kernel_levels()) {
+    if (level.supported && level.name != "avx2x8") widest = level.kernels->name;
+  }
+  EXPECT_STREQ(fit::kernels().name, widest);
 }
 
-TEST(FastFits, GaussMatchesLiteralSearch) {
+TEST_P(FitLevel, ShortSeriesMatchTheOracle) {
+  // A few cases of each fit, short enough for an emulated processor.
+  std::mt19937_64 rng(606);
+  for (std::size_t n : {1, 5, 8, 9, 23}) {
+    for (const auto &kind : {"noisy", "gaps", "tied", "gaps_only"}) {
+      const auto s = make_series(kind, n, rng);
+      SCOPED_TRACE(trace(kind, n, 0, 0));
+      check_gauss(s, 0.1, 0.0);
+      check_asym(s, 0.3, 0.05);
+      check_sigmoid(s, 0.2, 0.55);
+    }
+  }
+}
+
+TEST_P(FitLevel, GaussMatchesLiteralSearch) {
   std::mt19937_64 rng(101);
   for (std::size_t n : {1, 3, 7, 8, 9, 23, 36, 46}) {
     for (const auto &kind : kKinds) {
@@ -107,17 +197,14 @@ TEST(FastFits, GaussMatchesLiteralSearch) {
           const auto s = make_series(kind, n, rng);
           SCOPED_TRACE(kind + " n=" + std::to_string(n) + " scale=" +
                        std::to_string(scale) + " offset=" + std::to_string(offset));
-          check_levels(reference::gauss(s, scale, offset), s,
-                       [&](const fit::Kernels &k, int len, const double *in, double *out) {
-                         k.gauss(len, in, scale, offset, out);
-                       });
+          check_gauss(s, scale, offset);
         }
       }
     }
   }
 }
 
-TEST(FastFits, AsymGaussMatchesLiteralSearch) {
+TEST_P(FitLevel, AsymGaussMatchesLiteralSearch) {
   std::mt19937_64 rng(202);
   for (std::size_t n : {1, 2, 4, 5, 6, 23, 36}) {
     for (const auto &kind : kKinds) {
@@ -129,17 +216,14 @@ TEST(FastFits, AsymGaussMatchesLiteralSearch) {
           const auto s = make_series(kind, n, rng);
           SCOPED_TRACE(kind + " n=" + std::to_string(n) + " scale=" +
                        std::to_string(scale) + " offset=" + std::to_string(offset));
-          check_levels(reference::asymgauss(s, scale, offset), s,
-                       [&](const fit::Kernels &k, int len, const double *in, double *out) {
-                         k.asym_gauss(len, in, scale, offset, out);
-                       });
+          check_asym(s, scale, offset);
         }
       }
     }
   }
 }
 
-TEST(FastFits, LongSeriesMatchLiteralSearch) {
+TEST_P(FitLevel, LongSeriesMatchLiteralSearch) {
   // The lengths of 10-day, 8-day and daily series, fewer cases.
   std::mt19937_64 rng(303);
   for (std::size_t n : {46, 108, 365}) {
@@ -149,28 +233,133 @@ TEST(FastFits, LongSeriesMatchLiteralSearch) {
         const auto s = make_series(kind, n, rng);
         SCOPED_TRACE(std::string(kind) + " n=" + std::to_string(n) +
                      " scale=" + std::to_string(scale));
-        check_levels(reference::gauss(s, scale, offset), s,
-                     [&](const fit::Kernels &k, int len, const double *in, double *out) {
-                       k.gauss(len, in, scale, offset, out);
-                     });
+        check_gauss(s, scale, offset);
         if (n < 365 || scale == 0.3) {
-          check_levels(reference::asymgauss(s, scale, offset), s,
-                       [&](const fit::Kernels &k, int len, const double *in, double *out) {
-                         k.asym_gauss(len, in, scale, offset, out);
-                       });
+          check_asym(s, scale, offset);
         }
       }
     }
   }
 }
 
-TEST(FastFits, SigmoidMatchesLiteralSearch) {
+TEST_P(FitLevel, AsymGaussPointGivesTheFittedCurve) {
+  // The best grid point's curve is the fit's output, bit for bit, and the
+  // point's cost and grid indices are those of that curve.
+  std::mt19937_64 rng(505);
+  for (std::size_t n : {1, 5, 23, 36}) {
+    for (const auto &kind : kKinds) {
+      for (double scale : {0.0, 0.1, 0.3, 1.0, kNaN}) {
+        const double offset = kind == "gaps" ? 0.1 : 0.0;
+        const auto s = make_series(kind, n, rng);
+        const int len = static_cast<int>(n);
+        SCOPED_TRACE(trace(kind, n, scale, offset));
+        fit::AsymGaussPoint p;
+        ASSERT_TRUE(k().asym_gauss_point(len, s.data(), scale, offset, &p));
+        std::vector<double> curve(n);
+        asymgaussianfct(p.centre, p.left_width, p.right_width, p.divisor, offset, len,
+                        curve.data());
+        std::vector<double> fitted(n);
+        k().asym_gauss(len, s.data(), scale, offset, fitted.data());
+        EXPECT_TRUE(same_bits(curve, fitted));
+        EXPECT_TRUE(same_bits({p.cost}, {reference::cost(s.data(), curve.data(), len)}));
+        const auto widths = fit::width_grid<fit::kAsymWidths>(scale, 5.0);
+        const auto divisors = fit::divisor_grid();
+        EXPECT_TRUE(same_bits({p.left_width, p.right_width, p.divisor},
+                              {widths[p.grid[fit::kAsymLeftAxis]],
+                               widths[p.grid[fit::kAsymRightAxis]],
+                               divisors[p.grid[fit::kAsymDivisorAxis]]}));
+        const auto rank = reference::sort(s.data(), len);
+        EXPECT_EQ(p.centre, rank[n - 1 - p.grid[fit::kAsymCentreAxis]]);
+      }
+    }
+  }
+  fit::AsymGaussPoint untouched;
+  untouched.centre = 7;
+  EXPECT_FALSE(k().asym_gauss_point(0, nullptr, 0.1, 0.0, &untouched));
+  EXPECT_EQ(untouched.centre, 7);
+}
+
+TEST(FastFits, DispatchedPointGivesTheExportedFit) {
+  std::mt19937_64 rng(707);
+  for (double scale : {0.1, 0.3}) {
+    const auto s = testing_support::random_series(rng, 36);
+    const int len = 36;
+    const double offset = 0.0;
+    fit::AsymGaussPoint p;
+    ASSERT_TRUE(fit::asym_gauss_best_point(len, s.data(), scale, offset, &p));
+    std::vector<double> curve(s.size());
+    std::vector<double> fitted(s.size());
+    asymgaussianfct(p.centre, p.left_width, p.right_width, p.divisor, offset, len,
+                    curve.data());
+    asymgauss(&len, s.data(), nullptr, &scale, &offset, fitted.data());
+    EXPECT_TRUE(same_bits(curve, fitted));
+  }
+}
+
+TEST(FastFits, StraightforwardFitsMatchTheOracle) {
+  // The fall-backs of the kernels, held to the oracle on their own.
+  std::mt19937_64 rng(1010);
+  for (std::size_t n : {1, 8, 23}) {
+    for (const auto &kind : {"noisy", "tied", "gaps_only"}) {
+      const auto s = make_series(kind, n, rng);
+      const int len = static_cast<int>(n);
+      SCOPED_TRACE(trace(kind, n, 0, 0));
+      std::vector<double> got(n);
+      fit::gauss_fit_direct(len, s.data(), 0.1, 0.0, got.data());
+      EXPECT_TRUE(same_bits(got, reference::gauss(s, 0.1, 0.0)));
+      fit::asym_gauss_fit_direct(len, s.data(), 0.3, -0.05, got.data());
+      EXPECT_TRUE(same_bits(got, reference::asymgauss(s, 0.3, -0.05)));
+      fit::logistic_fit_direct(len, s.data(), 0.2, 0.55, got.data());
+      EXPECT_TRUE(same_bits(got, reference::sigmoid(s, 0.2, 0.55)));
+    }
+  }
+}
+
+TEST(FastFits, LongerThanTheFastLimitTakesTheStraightforwardFits) {
+  // The test-only level takes the straightforward fits beyond 24 values.
+  const auto &k = fit::short_limit::kKernels;
+  std::mt19937_64 rng(808);
+  for (std::size_t n : {24, 25, 36}) {
+    const auto s = testing_support::random_series(rng, n);
+    const int len = static_cast<int>(n);
+    std::vector<double> got(n);
+    k.gauss(len, s.data(), 0.1, 0.0, got.data());
+    EXPECT_TRUE(same_bits(got, reference::gauss(s, 0.1, 0.0))) << n;
+    k.asym_gauss(len, s.data(), 0.3, 0.05, got.data());
+    EXPECT_TRUE(same_bits(got, reference::asymgauss(s, 0.3, 0.05))) << n;
+    fit::AsymGaussPoint p;
+    ASSERT_TRUE(k.asym_gauss_point(len, s.data(), 0.3, 0.05, &p));
+    asymgaussianfct(p.centre, p.left_width, p.right_width, p.divisor, 0.05, len,
+                    got.data());
+    EXPECT_TRUE(same_bits(got, reference::asymgauss(s, 0.3, 0.05))) << n;
+  }
+}
+
+TEST_P(FitLevel, SigmoidBeyondTheExponentialTable) {
+  // Up to 4096 values the logistic kernel keeps every rate's exponentials
+  // for the tried curves; longer series generate each tried curve anew.
+  struct Case {
+    std::size_t n;
+    const char *kind;
+    double base, amp;
+  };
+  const Case cases[] = {{4096, "clean", 0.2, 0.55}, {4097, "gaps", 0.2, 0.55},
+                        {5000, "ascending", 0.2, 0.5}};
+  std::mt19937_64 rng(909);
+  for (const auto &c : cases) {
+    const auto s = make_series(c.kind, c.n, rng);
+    SCOPED_TRACE(trace(c.kind, c.n, c.base, c.amp));
+    check_sigmoid(s, c.base, c.amp);
+  }
+}
+
+TEST_P(FitLevel, SigmoidMatchesLiteralSearch) {
   // Baseline and amplitude classes: ordinary, zero baseline, amplitude equal
   // to the baseline, zero amplitude, negative either, both zero, huge, and
   // not a number.
   const std::vector<std::pair<double, double>> params = {
       {0.1, 0.7}, {0.2, 0.5}, {0.0, 0.6}, {0.3, 0.3}, {0.4, 0.0}, {-0.4, 0.0},
-      {0.3, -0.2}, {-0.1, 0.4}, {0.0, 0.0}, {0.05, 1e300}, {kNaN, 0.5},
+      {0.3, -0.2}, {-0.1, 0.4}, {0.0, 0.0}, {0.05, 1e300}, {0.05, 1.5e308}, {kNaN, 0.5},
       {0.2, kInf}};
   std::mt19937_64 rng(404);
   for (std::size_t n : {1, 2, 5, 8, 23, 36, 46, 108, 365}) {
@@ -182,10 +371,7 @@ TEST(FastFits, SigmoidMatchesLiteralSearch) {
         const auto s = make_series(kind, n, rng);
         SCOPED_TRACE(kind + " n=" + std::to_string(n) + " base=" +
                      std::to_string(base) + " amp=" + std::to_string(amp));
-        check_levels(reference::sigmoid(s, base, amp), s,
-                     [&](const fit::Kernels &k, int len, const double *in, double *out) {
-                       k.logistic(len, in, base, amp, out);
-                     });
+        check_sigmoid(s, base, amp);
       }
     }
   }

@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "fitting/fitting.hpp"
+#include "fitting/grid_point.hpp"
 #include "fitting/kernels.hpp"
 
 namespace ardolin::fitting {
@@ -55,6 +56,11 @@ double *gauss_fit(int n, const double *series, double width_scale,
 double *asym_gauss_fit(int n, const double *series, double width_scale,
                        double offset, double *out) {
   return kernels().asym_gauss(n, series, width_scale, offset, out);
+}
+
+bool asym_gauss_best_point(int n, const double *series, double width_scale,
+                           double offset, AsymGaussPoint *point) {
+  return kernels().asym_gauss_point(n, series, width_scale, offset, point);
 }
 
 double *logistic_fit(int n, const double *series, double baseline,

@@ -1,10 +1,14 @@
 // Fit building blocks, model curves and grid-search fits.
 #pragma once
 
+#include <array>
+
 namespace ardolin::fitting {
 
 // Fit cost: mean squared difference over the observations greater than 0.
 double cost(const double *observed, const double *model, int n);
+
+struct AsymGaussPoint;
 
 // Index sort and its pieces; NaN ranks below every number.
 void index_sort(const double *values, int *index, int n);
@@ -50,6 +54,14 @@ double *gauss_fit_direct(int n, const double *series, double width_scale,
                          double offset, double *out);
 double *asym_gauss_fit_direct(int n, const double *series, double width_scale,
                               double offset, double *out);
+// The straightforward search's best asymmetric Gaussian grid point
+// (grid_point.hpp); false when n <= 0 or scratch memory cannot be obtained.
+// The point of grid indices (asym_grid order, grids.hpp) and its cost, from
+// the fit's candidate centres and width grid.
+AsymGaussPoint asym_point(const std::array<int, 4> &grid, double cost,
+                          const int *centres, const double *widths);
+bool asym_gauss_point_direct(int n, const double *series, double width_scale,
+                             double offset, AsymGaussPoint *point);
 double *logistic_fit_direct(int n, const double *series, double baseline,
                             double amplitude, double *out);
 

@@ -28,29 +28,20 @@ double *gauss_fit_direct(int n, const double *series, double width_scale,
   const auto widths = width_grid<kGaussWidths>(width_scale, 10.0);
   const auto divisors = divisor_grid();
 
-  int best_w = 0;
-  int best_c = 0;
-  int best_d = 0;
-  double best = 0.0;
-  bool first = true;
+  const auto grid = gauss_grid(centres_count);
+  BestPoint best;
   for (int kw = 0; kw < kGaussWidths; ++kw) {
     for (int kc = 0; kc < centres_count; ++kc) {
       for (int kd = 0; kd < kDivisors; ++kd) {
         gaussian_curve(centres[kc], widths[kw], divisors[kd], offset, n,
                        curve.data());
-        const double c = cost(series, curve.data(), n);
-        if (first || c < best) {
-          first = false;
-          best = c;
-          best_w = kw;
-          best_c = kc;
-          best_d = kd;
-        }
+        best.offer(grid.encode({kw, kc, kd}), cost(series, curve.data(), n));
       }
     }
   }
-  gaussian_curve(centres[best_c], widths[best_w], divisors[best_d], offset, n,
-                 curve.data());
+  const auto k = grid.decode(best.index());
+  gaussian_curve(centres[k[kGaussCentreAxis]], widths[k[kGaussWidthAxis]],
+                 divisors[k[kGaussDivisorAxis]], offset, n, curve.data());
   std::copy_n(curve.data(), size, out);
   return out;
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace ardolin::fitting {
 
@@ -55,6 +56,88 @@ inline std::array<double, kLags> lag_grid(double baseline, double amplitude) {
     l[j] = base * std::pow(10.0, static_cast<double>(j));
   }
   return l;
+}
+
+// ---------------------------------------------------------------------------
+// The grid-search frame shared by the straightforward fits, the fast kernels
+// and the tests.
+//
+// A grid of nested loops, outermost first, numbers its points in the order
+// the loops meet them: the flat index of (k0, k1, ..., kD-1) is
+// ((k0 * e1 + k1) * e2 + k2) ... with e the loop extents. The fits'
+// grids: Gaussian (width, centre, divisor), asymmetric Gaussian (left
+// width, centre, divisor, right width), logistic candidate number (lag,
+// rate), which is 100 * lag index + rate index.
+template <std::size_t D>
+struct GridCodec {
+  std::array<int, D> extent;
+
+  [[nodiscard]] constexpr int size() const {
+    int s = 1;
+    for (const int e : extent) {
+      s *= e;
+    }
+    return s;
+  }
+  [[nodiscard]] constexpr int encode(const std::array<int, D> &k) const {
+    int flat = 0;
+    for (std::size_t d = 0; d < D; ++d) {
+      flat = flat * extent[d] + k[d];
+    }
+    return flat;
+  }
+  [[nodiscard]] constexpr std::array<int, D> decode(int flat) const {
+    std::array<int, D> k{};
+    for (std::size_t d = D; d-- > 0;) {
+      k[d] = flat % extent[d];
+      flat /= extent[d];
+    }
+    return k;
+  }
+};
+
+// Index positions of the fits' grids.
+enum GaussAxis { kGaussWidthAxis, kGaussCentreAxis, kGaussDivisorAxis };
+enum AsymAxis { kAsymLeftAxis, kAsymCentreAxis, kAsymDivisorAxis, kAsymRightAxis };
+enum LogisticAxis { kLogisticLagAxis, kLogisticRateAxis };
+
+// centres: how many candidate centres the series gives (fewer than the
+// fit's count only for series that short).
+constexpr GridCodec<3> gauss_grid(int centres) {
+  return {{kGaussWidths, centres, kDivisors}};
+}
+constexpr GridCodec<4> asym_grid(int centres) {
+  return {{kAsymWidths, centres, kDivisors, kAsymWidths}};
+}
+inline constexpr GridCodec<2> kLogisticGrid = {{kLags, kRates}};
+
+// The best grid point of a search that offers its points in grid order:
+// the first point offered is the best whatever its cost, NaN included, and
+// a later point replaces it only when its cost is strictly lower. So among
+// equal costs the first wins, and a NaN never wins but as the first.
+class BestPoint {
+ public:
+  void offer(int index, double cost) {
+    if (index_ < 0 || cost < cost_) {
+      index_ = index;
+      cost_ = cost;
+    }
+  }
+  [[nodiscard]] int index() const { return index_; }
+  [[nodiscard]] double cost() const { return cost_; }
+
+ private:
+  int index_ = -1;
+  double cost_ = 0.0;
+};
+
+// The best of costs[0 .. count - 1], offered in index order.
+inline BestPoint best_of(const double *costs, int count) {
+  BestPoint best;
+  for (int k = 0; k < count; ++k) {
+    best.offer(k, costs[k]);
+  }
+  return best;
 }
 
 }  // namespace ardolin::fitting

@@ -7,6 +7,8 @@
 
 namespace ardolin::fitting {
 
+struct AsymGaussPoint;
+
 enum class Level { baseline, avx2, avx512 };
 
 struct Kernels {
@@ -15,6 +17,8 @@ struct Kernels {
                    double offset, double *out);
   double *(*asym_gauss)(int n, const double *series, double width_scale,
                         double offset, double *out);
+  bool (*asym_gauss_point)(int n, const double *series, double width_scale,
+                           double offset, AsymGaussPoint *point);
   double *(*logistic)(int n, const double *series, double baseline,
                       double amplitude, double *out);
 };

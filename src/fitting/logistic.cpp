@@ -40,7 +40,7 @@ double *logistic_fit_direct(int n, const double *series, double baseline,
   for (int m = 0; m < kRates; ++m) {
     for (int j = 0; j < kLags; ++j) {
       logistic_curve(baseline, amplitude, rates[m], lags[j], n, curve.data());
-      costs[kRates * j + m] = cost(series, curve.data(), n);
+      costs[kLogisticGrid.encode({j, m})] = cost(series, curve.data(), n);
     }
   }
   int ranking[kLogisticCandidates];
@@ -48,17 +48,18 @@ double *logistic_fit_direct(int n, const double *series, double baseline,
 
   const double total = baseline + amplitude;
   const double level = total - 0.01 * total;
+  const auto write_curve = [&](int candidate) {
+    const auto k = kLogisticGrid.decode(candidate);
+    logistic_curve(baseline, amplitude, rates[k[kLogisticRateAxis]],
+                   lags[k[kLogisticLagAxis]], n, curve.data());
+  };
   bool accepted = false;
   for (int p = 0; p < kLogisticTried && !accepted; ++p) {
-    const int k = ranking[p];
-    logistic_curve(baseline, amplitude, rates[k % kRates], lags[k / kRates], n,
-                   curve.data());
+    write_curve(ranking[p]);
     accepted = !(maximum(curve.data(), n) < level);
   }
   if (!accepted) {
-    const int k = ranking[0];
-    logistic_curve(baseline, amplitude, rates[k % kRates], lags[k / kRates], n,
-                   curve.data());
+    write_curve(ranking[0]);
   }
   std::copy_n(curve.data(), size, out);
   return out;
