@@ -3,11 +3,15 @@
 // beside the straightforward grid search (tests/reference/fits.hpp, the
 // oracle of the tests), so that its speed-up is a ratio of one run; each
 // filter runs beside a plain copy of the series. Every benchmark cycles over
-// a pool of different series, checks its last result after the timed loop
+// a pool of at least 4096 different series, as a raster stack hands them
+// over: with a handful of series the branch predictor learns them and the
+// figures flatter the code. It checks its last result after the timed loop
 // and fails loudly (SkipWithError) when the setup or the result is wrong.
 //
 // Names: <operation>/<kind>/<n>, kind "fast" (the library) or "direct"
-// (straightforward evaluation); bench/table.py turns the output into a table.
+// (straightforward evaluation). The fits run at width scale 0.1 under their
+// own names and at 0.3 as "<fit>@0.3"; bench/table.py turns the output into
+// a table.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -23,11 +27,14 @@
 
 namespace {
 
-constexpr std::size_t kPool = 8;  // different series cycled through per benchmark
+// Different series cycled through per benchmark, and the most doubles a pool
+// may hold: a longer series makes the pool windows of one long seeded stream,
+// each starting further along it.
+constexpr std::size_t kPool = 4096;
+constexpr std::size_t kPoolDoubles = std::size_t{1} << 23;
 
-// Parameters of the demo host: the fits' width scale and offset, the
-// logistic baseline and amplitude, the filter windows.
-constexpr double kWidthScale = 0.1;
+// Parameters of the demo host: the fits' offset, the logistic baseline and
+// amplitude, the filter windows.
 constexpr double kOffset = 0.0;
 constexpr double kBaseline = 0.2;
 constexpr double kAmplitude = 0.55;
@@ -60,15 +67,40 @@ std::vector<double> realistic_series(std::size_t n, std::uint64_t seed) {
   return s;
 }
 
+// kPool series of length n: series k starts at data + k * stride.
 struct Pool {
-  std::vector<std::vector<double>> series;
+  std::size_t n = 0;
+  std::size_t stride = 0;
+  std::vector<double> data;
   std::vector<double> out;
+
+  [[nodiscard]] const double *series(std::size_t k) const {
+    return data.data() + k * stride;
+  }
+  [[nodiscard]] std::vector<double> copy(std::size_t k) const {
+    return {series(k), series(k) + n};
+  }
 };
 
 Pool make_pool(std::size_t n) {
   Pool p;
-  for (std::size_t k = 0; k < kPool; ++k) {
-    p.series.push_back(realistic_series(n, 1000 * n + k));
+  p.n = n;
+  if (kPool * n <= kPoolDoubles) {  // kPool series, each with its own season
+    p.stride = n;
+    p.data.reserve(kPool * n);
+    for (std::size_t k = 0; k < kPool; ++k) {
+      const auto s = realistic_series(n, 1000 * n + k);
+      p.data.insert(p.data.end(), s.begin(), s.end());
+    }
+  } else {  // windows of a stream of ten-year records
+    constexpr std::size_t kRecord = 230;
+    p.stride = (kPoolDoubles - n) / (kPool - 1);
+    const std::size_t total = n + (kPool - 1) * p.stride;
+    p.data.reserve(total + kRecord);
+    for (std::uint64_t seed = 0; p.data.size() < total; ++seed) {
+      const auto s = realistic_series(kRecord, 7000000 + seed);
+      p.data.insert(p.data.end(), s.begin(), s.end());
+    }
   }
   p.out.assign(n, 12345.0);
   return p;
@@ -91,17 +123,16 @@ void set_rate(benchmark::State &state) {
 
 enum class Fit { gauss, asymgauss, sigmoid };
 
-std::vector<double> direct_fit(Fit fit, const std::vector<double> &s) {
+std::vector<double> direct_fit(Fit fit, double scale, const std::vector<double> &s) {
   switch (fit) {
-    case Fit::gauss: return reference::gauss(s, kWidthScale, kOffset);
-    case Fit::asymgauss: return reference::asymgauss(s, kWidthScale, kOffset);
+    case Fit::gauss: return reference::gauss(s, scale, kOffset);
+    case Fit::asymgauss: return reference::asymgauss(s, scale, kOffset);
     case Fit::sigmoid: return reference::sigmoid(s, kBaseline, kAmplitude);
   }
   return {};
 }
 
-double *fast_fit(Fit fit, const int *n, const double *s, double *out) {
-  const double scale = kWidthScale;
+double *fast_fit(Fit fit, double scale, const int *n, const double *s, double *out) {
   const double offset = kOffset;
   const double base = kBaseline;
   const double amp = kAmplitude;
@@ -113,32 +144,31 @@ double *fast_fit(Fit fit, const int *n, const double *s, double *out) {
   return nullptr;
 }
 
-void BM_fit_fast(benchmark::State &state, Fit fit) {
+void BM_fit_fast(benchmark::State &state, Fit fit, double scale) {
   const auto n = static_cast<std::size_t>(state.range(0));
   auto pool = make_pool(n);
   const int len = static_cast<int>(n);
   std::size_t k = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fast_fit(fit, &len, pool.series[k].data(), pool.out.data()));
+    benchmark::DoNotOptimize(fast_fit(fit, scale, &len, pool.series(k), pool.out.data()));
     benchmark::ClobberMemory();
     k = (k + 1) % kPool;
   }
-  // The last call's series was pool.series[k - 1]: its result must be the
+  // The last call's series was series k - 1: its result must be the
   // straightforward one, bit for bit.
-  const auto &last = pool.series[(k + kPool - 1) % kPool];
-  if (!same_bits(pool.out, direct_fit(fit, last))) {
+  if (!same_bits(pool.out, direct_fit(fit, scale, pool.copy((k + kPool - 1) % kPool)))) {
     state.SkipWithError("fast fit differs from the straightforward evaluation");
   }
   set_rate(state);
 }
 
-void BM_fit_direct(benchmark::State &state, Fit fit) {
+void BM_fit_direct(benchmark::State &state, Fit fit, double scale) {
   const auto n = static_cast<std::size_t>(state.range(0));
   auto pool = make_pool(n);
   std::size_t k = 0;
   std::vector<double> result;
   for (auto _ : state) {
-    result = direct_fit(fit, pool.series[k]);
+    result = direct_fit(fit, scale, pool.copy(k));
     benchmark::DoNotOptimize(result.data());
     benchmark::ClobberMemory();
     k = (k + 1) % kPool;
@@ -159,7 +189,7 @@ void BM_filter(benchmark::State &state, Filter filter) {
   const int count = 7;
   std::size_t k = 0;
   for (auto _ : state) {
-    const double *s = pool.series[k].data();
+    const double *s = pool.series(k);
     double *out = pool.out.data();
     switch (filter) {
       case Filter::bise: benchmark::DoNotOptimize(bise(&len, s, &window, out)); break;
@@ -234,13 +264,23 @@ void BM_cells(benchmark::State &state, Cells cells) {
 void register_all() {
   const std::vector<std::int64_t> fit_lengths = {23, 36, 46, 108, 365};
   const std::vector<std::int64_t> filter_lengths = {23, 36, 46, 108, 365, 10000, 1000000};
-  const std::pair<const char *, Fit> fits[] = {
-      {"gauss", Fit::gauss}, {"asymgauss", Fit::asymgauss}, {"sigmoid", Fit::sigmoid}};
-  for (const auto &[name, fit] : fits) {
+  // The logistic fit has no width scale.
+  struct FitCase {
+    const char *name;
+    Fit fit;
+    double scale;
+  };
+  const FitCase fits[] = {{"gauss", Fit::gauss, 0.1},
+                          {"gauss@0.3", Fit::gauss, 0.3},
+                          {"asymgauss", Fit::asymgauss, 0.1},
+                          {"asymgauss@0.3", Fit::asymgauss, 0.3},
+                          {"sigmoid", Fit::sigmoid, 0.0}};
+  for (const auto &[name, fit, scale] : fits) {
     for (auto n : fit_lengths) {
-      benchmark::RegisterBenchmark((std::string(name) + "/fast").c_str(), BM_fit_fast, fit)
+      benchmark::RegisterBenchmark((std::string(name) + "/fast").c_str(), BM_fit_fast, fit, scale)
           ->Arg(n)->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark((std::string(name) + "/direct").c_str(), BM_fit_direct, fit)
+      benchmark::RegisterBenchmark((std::string(name) + "/direct").c_str(), BM_fit_direct, fit,
+                                   scale)
           ->Arg(n)->Unit(benchmark::kMicrosecond);
     }
   }

@@ -5,22 +5,25 @@ Usage: table.py RESULTS.json [--check]
 
 One row per operation and length: time per call, series per second on one
 core, speed-up over the straightforward evaluation measured in the same run
-(fits) or nanoseconds per element beside a plain copy (filters), and the
-target where one is set. With repetitions the medians are used. Exits
+(fits, "@0.3" at width scale 0.3) or nanoseconds per element beside a plain
+copy (filters), and the target where one is set. With repetitions the medians are used. Exits
 non-zero when a benchmark reported an error, or, with --check, when a target
 is missed.
 """
 import json
 import sys
 
-# Fits: least speed-up at n = 36 and 365. Filters: most ns per element at 1e6.
-SPEEDUP_TARGETS = {"asymgauss": 40.0, "gauss": 10.0, "sigmoid": 5.0}
+# Fits: least speed-up over the straightforward evaluation at n = 36 and
+# 365 ("@0.3": width scale 0.3, otherwise 0.1). Filters: most ns per element,
+# bise at n = 36, SavGol and runAVG at every n >= 36.
+SPEEDUP_TARGETS = {"asymgauss": 100.0, "asymgauss@0.3": 50.0, "gauss": 30.0,
+                   "sigmoid": 7.0}
 SPEEDUP_LENGTHS = {36, 365}
-NS_PER_ELEMENT_TARGET = 10.0
-FILTER_TARGET_LENGTH = 1000000
-ORDER = ["asymgauss", "gauss", "sigmoid", "bise", "runAVG", "SavGol", "copy",
-         "quality", "dates"]
-
+NS_PER_ELEMENT_TARGETS = {"bise": (5.0, lambda n: n == 36),
+                          "SavGol": (3.0, lambda n: n >= 36),
+                          "runAVG": (3.0, lambda n: n >= 36)}
+ORDER = ["asymgauss", "asymgauss@0.3", "gauss", "gauss@0.3", "sigmoid", "bise",
+         "runAVG", "SavGol", "copy", "quality", "dates"]
 
 def load(path):
     with open(path, encoding="utf-8") as f:
@@ -81,9 +84,10 @@ def main(argv):
         else:
             ns_value = t * 1e9 / n
             ns = f"{ns_value:.2f}"
-            if op != "copy" and n == FILTER_TARGET_LENGTH:
-                target = f"<= {NS_PER_ELEMENT_TARGET:.0f} ns"
-                ok = ns_value <= NS_PER_ELEMENT_TARGET
+            limit, applies = NS_PER_ELEMENT_TARGETS.get(op, (None, None))
+            if limit is not None and applies(n):
+                target = f"<= {limit:.0f} ns"
+                ok = ns_value <= limit
                 met = "yes" if ok else "NO"
                 if not ok:
                     missed.append(f"{op} n={n}: {ns_value:.2f} ns/element")

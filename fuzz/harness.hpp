@@ -10,6 +10,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -192,6 +193,30 @@ inline void check_matches(const std::vector<double> &got,
   check(got.size() == want.size(), what);
   for (std::size_t i = 0; i < got.size(); ++i) {
     check(same_result(got[i], want[i]), what, i);
+  }
+}
+
+// Runs op(series, out) once more with out overlapping the series: shifted
+// by shift elements (-n <= shift <= n, 0 in place) inside a buffer of 3n.
+// The result must be the one op gave into a separate array (want), and
+// nothing outside out's n elements may change.
+template <class Op>
+void check_overlap(const std::vector<double> &series, int shift,
+                   const std::vector<double> &want, const char *what, Op op) {
+  const std::size_t n = series.size();
+  std::vector<double> buffer(3 * n, sentinel());
+  std::copy(series.begin(), series.end(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+  double *in = buffer.data() + n;
+  double *out = in + shift;
+  op(static_cast<const double *>(in), out);
+  check_matches({out, out + n}, want, what);
+  for (std::size_t i = 0; i < 3 * n; ++i) {
+    const auto from_out = static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(n) - shift;
+    if (from_out >= 0 && from_out < static_cast<std::ptrdiff_t>(n)) {
+      continue;
+    }
+    const bool in_series = i >= n && i < 2 * n;
+    check(in_series ? same(buffer[i], series[i - n]) : is_sentinel(buffer[i]), what, i);
   }
 }
 

@@ -3,13 +3,17 @@
 // average lies within the range of the valid inputs, the gap marker for a
 // valid element appears exactly when fewer than H valid elements of the
 // tripled series lie on one side of it (never when H <= V, the number of valid
-// elements), and the result equals the literal walk bit for bit.
+// elements), and the result equals the literal walk bit for bit, at every
+// vector width and into an output overlapping the series.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
+#include <vector>
+
 #include "ardolin/ardolin.h"
+#include "filters/filters.hpp"
 #include "harness.hpp"
 #include "oracle.hpp"
 
@@ -24,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   Input in(data, size);
   const int n = in.in_range(0, 300);
   const int window = in.any_int();
+  const int shift = in.in_range(-n, n);
   const auto series = in.series(static_cast<std::size_t>(n));
   const auto copy = series;
   Guarded out(series.size());
@@ -35,6 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   }
   out.check_written("runAVG writes n elements and no more");
+  std::vector<double> baseline(series.size());
+  ardolin::filters::run_avg(n, series.data(), window, baseline.data(),
+                            ardolin::filters::Width::baseline);
+  check_matches(baseline, out.values(), "runAVG gives the same bits at every vector width");
+  check_overlap(series, shift, out.values(), "runAVG into an overlapping output",
+                [&](const double *s, double *o) { runAVG(&n, s, &window, o); });
 
   // The valid inputs (>= 0) and their range.
   std::int64_t valid = 0;

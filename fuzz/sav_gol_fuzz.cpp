@@ -3,12 +3,14 @@
 // markers whenever no window can be laid out (K even or below 1, no valid
 // element, h above the number of valid elements), and otherwise the literal
 // result bit for bit, which is either all gap markers or every element
-// computed.
+// computed; the same at every vector width and into an output overlapping
+// the series.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "ardolin/ardolin.h"
+#include "filters/filters.hpp"
 #include "harness.hpp"
 #include "oracle.hpp"
 
@@ -23,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (double &c : coefficients) {
     c = in.value();
   }
+  const int shift = in.in_range(-n, n);
   const auto series = in.series(static_cast<std::size_t>(n));
   const auto series_copy = series;
   const auto coefficients_copy = coefficients;
@@ -37,6 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   }
   out.check_written("SavGol writes n elements and no more");
+  std::vector<double> baseline(series.size());
+  ardolin::filters::sav_gol(n, series.data(), coefficients.data(), k, baseline.data(),
+                            ardolin::filters::Width::baseline);
+  check_matches(baseline, out.values(), "SavGol gives the same bits at every vector width");
+  check_overlap(series, shift, out.values(), "SavGol into an overlapping output",
+                [&](const double *s, double *o) { SavGol(&n, s, coefficients.data(), &k, o); });
 
   std::size_t valid = 0;
   for (const double x : series) {

@@ -11,6 +11,13 @@
  * return the address of the output they were given. Building blocks take
  * plain values and are exported for hosts that compose their own fits.
  *
+ * Overlap. For every series operation (bise, runAVG, SavGol, gauss,
+ * asymgauss, sigmoid) out may overlap series in any way: the same array, or
+ * shifted by any number of elements either way. The result is exactly what
+ * the operation gives into a separate array, and nothing outside out's n
+ * elements is written. (The overlapping filters read a copy of the series,
+ * n doubles of scratch.)
+ *
  * Results and gaps. No operation reports errors: where a value cannot be
  * produced the output element holds the gap marker, -1.0. No operation checks
  * its arguments either; each comment below states the caller's limits. When an
@@ -59,9 +66,10 @@ extern "C" {
  * the drop is taken, otherwise the highest one. Only values greater than 0
  * count as a recovery. The first observation is judged against the last.
  * Output: n values, each copied from the series or the gap marker.
- * Limits: *nCell >= 1 (0 writes nothing); series and out hold *nCell doubles;
- * any window is accepted, and a window of 1 or less returns the series.
- * Scratch: none, or n doubles when out overlaps series.
+ * Limits: *nCell >= 1 (0 writes nothing); series and out hold *nCell doubles
+ * and may overlap; any window is accepted, and a window of 1 or less returns
+ * the series. Scratch: none for the usual lengths, or n doubles when out
+ * overlaps series.
  */
 ARDOLIN_API double *bise(const int *nCell, const double *series,
                          const int *windowCell, double *out);
@@ -76,8 +84,8 @@ ARDOLIN_API double *bise(const int *nCell, const double *series,
  * gives the gap marker and prints "Unvalid position.."; a valid element with
  * fewer than H valid elements available on one side gives the gap marker and
  * prints "Not enough values..". Each line goes to standard output.
- * Limits: *nCell >= 0; series and out hold *nCell doubles.
- * Scratch: at most 3V doubles, V being the number of valid elements.
+ * Limits: *nCell >= 0; series and out hold *nCell doubles and may overlap.
+ * Scratch: about 3n doubles, on the stack for the usual lengths.
  */
 ARDOLIN_API double *runAVG(const int *nCell, const double *series,
                            const int *windowCell, double *out);
@@ -92,9 +100,9 @@ ARDOLIN_API double *runAVG(const int *nCell, const double *series,
  * Coefficient i multiplies slot i; products are summed in slot order.
  * Output: n smoothed values, invalid positions included; when any window
  * cannot be filled, or K is even or below 1, every element is the gap marker.
- * Limits: *nCell >= 0; series and out hold *nCell doubles; coefficients
- * holds *coefficientCountCell doubles. Scratch: at most 3V doubles
- * and V positions, V being the number of valid elements.
+ * Limits: *nCell >= 0; series and out hold *nCell doubles and may overlap;
+ * coefficients holds *coefficientCountCell doubles. Scratch: about 3n
+ * doubles and 2n positions, on the stack for the usual lengths.
  */
 ARDOLIN_API double *SavGol(const int *nCell, const double *series,
                            const double *coefficients,
@@ -166,8 +174,8 @@ ARDOLIN_API double *gaussianfct(int centre, double width, double divisor,
  * condition; the first of equal costs wins and a NaN cost never displaces the
  * best. Output: the chosen curve, n values. reserved is never read.
  * Limits: *nCell >= 8 (a shorter series uses every position as a candidate;
- * n <= 0 writes nothing); series and out hold n doubles and may be the same
- * array. Scratch: linear in n (tables of powers per position).
+ * n <= 0 writes nothing); series and out hold n doubles and may overlap.
+ * Scratch: linear in n (tables of powers per position).
  */
 ARDOLIN_API double *gauss(const int *nCell, const double *series,
                           const void *reserved, const double *widthScaleCell,
@@ -189,8 +197,8 @@ ARDOLIN_API double *asymgaussianfct(int centre, double leftWidth,
  * divisors 1.0, 1.5, .. 5.5; first of equal costs wins. Output: the chosen
  * curve, n values. reserved is never read.
  * Limits: *nCell >= 5 (a shorter series uses every position as a candidate;
- * n <= 0 writes nothing); series and out hold n doubles and may be the same
- * array. Scratch: linear in n (tables of powers per position).
+ * n <= 0 writes nothing); series and out hold n doubles and may overlap.
+ * Scratch: linear in n (tables of powers per position).
  */
 ARDOLIN_API double *asymgauss(const int *nCell, const double *series,
                               const void *reserved,
@@ -212,7 +220,7 @@ ARDOLIN_API double *sigmoidfct(double baseline, double amplitude, double rate,
  * peak reaches 99 % of baseline + amplitude (the best-ranked one when none
  * does). Output: the chosen curve, n values.
  * Limits: *nCell >= 1 (n <= 0 writes nothing); series and out hold n doubles
- * and may be the same array. Scratch: linear in n.
+ * and may overlap. Scratch: linear in n.
  */
 ARDOLIN_API double *sigmoid(const int *nCell, const double *series,
                             const double *baselineCell,

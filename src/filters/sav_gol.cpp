@@ -9,7 +9,15 @@
 // h-th valid elements before it (nearest first), slots h+1 .. 2h the 1st ..
 // h-th valid elements after it (nearest first). Coefficient i multiplies
 // slot i and the products are summed from slot 0 upwards.
+//
+// A window's sum depends on its centre's place in the list alone, so the
+// filter runs in three passes: the centre of every position (branch-free),
+// the sums of every list entry that is a centre, side by side in vector
+// lanes (each sum still formed in slot order), and the output, each
+// position taking the sum of its centre.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "filters/filters.hpp"
 #include "filters/tripled.hpp"
@@ -21,72 +29,136 @@ namespace {
 
 bool is_valid(double x) { return !(x <= 0.0); }
 
-// The weighted window from entry centre - h on (values), in slot order. H is
-// h known at compile time for the usual short windows, 0 for any h.
-template <std::size_t H>
-inline double window_sum(const double *coefficients, const double *values,
-                         std::size_t h_runtime) {
-  const std::size_t h = H == 0 ? h_runtime : H;
-  double sum = 0.0;
-  for (std::size_t s = 0; s < h; ++s) {
-    sum += coefficients[s] * values[h - 1 - s];
+// sums[t] for t < count: the weighted window whose centre is list entry
+// first + t, given as the kept entries from that centre on (list). Each sum
+// starts at 0 and adds coefficient s times slot s for s = 0 .. 2h in turn;
+// eight neighbouring centres are summed side by side, each coefficient
+// shared by their lanes. count is rounded up to whole blocks of eight: the
+// list's spare entries and sums' capacity allow for it.
+[[gnu::always_inline]] inline void window_sums_body(const double *list, std::size_t count,
+                                                    const double *coefficients, std::size_t h,
+                                                    double *sums) {
+  const std::size_t k = 2 * h + 1;
+  // List offset of slot s from the centre.
+  const auto slot_offset = [h](std::size_t s) {
+    return s < h ? -static_cast<std::ptrdiff_t>(s + 1) : static_cast<std::ptrdiff_t>(s - h);
+  };
+  std::size_t t = 0;
+  for (; t < count; t += 2 * kQuad) {
+    Quad low = {};
+    Quad high = {};
+    for (std::size_t s = 0; s < k; ++s) {
+      const double c = coefficients[s];
+      const Quad weight = {c, c, c, c};
+      const double *src = list + static_cast<std::ptrdiff_t>(t) + slot_offset(s);
+      Quad a;
+      Quad b;
+      std::memcpy(&a, src, sizeof a);
+      std::memcpy(&b, src + kQuad, sizeof b);
+      low += weight * a;
+      high += weight * b;
+    }
+    std::memcpy(sums + t, &low, sizeof low);
+    std::memcpy(sums + t + kQuad, &high, sizeof high);
   }
-  sum += coefficients[h] * values[h];
-  for (std::size_t s = 0; s < h; ++s) {
-    sum += coefficients[h + 1 + s] * values[h + 1 + s];
-  }
-  return sum;
 }
 
-// One pass over the middle repetition; false when a window cannot be filled.
-// The nearest valid elements on either side of position i are followed as i
-// advances: the last valid one before i, and the first one after i found by
-// scanning ahead; past the series' ends they are the last valid element of
-// the first repetition and the first one of the last.
-template <std::size_t H>
-bool smooth(std::size_t n, const double *series, const ValidList &valid,
-            const double *coefficients, std::size_t h, std::size_t first_valid,
-            std::size_t last_valid, double *out) {
-  const std::size_t v = valid.count;
-  const std::size_t list_end = 3 * v;
-  const auto next_valid = [&](std::size_t p) {
-    while (p < n && !is_valid(series[p])) {
-      ++p;
-    }
-    return p;
-  };
-  std::size_t below = 0;              // valid series elements before position i
-  std::size_t previous = last_valid;  // tripled position, before j
-  std::size_t next = next_valid(1);   // series position, after i (n: none)
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t j = n + i;  // tripled position
-    const bool here = is_valid(series[i]);
-    // Nearest valid entries strictly after and strictly before j.
-    const std::size_t after = v + below + (here ? 1 : 0);
-    const std::size_t before = v + below - 1;
-    const std::size_t after_at = next < n ? n + next : 2 * n + first_valid;
-    const std::size_t dist_after = after_at - j;
-    const std::size_t dist_before = j - previous;
-    const std::size_t centre = dist_after <= dist_before ? after : before;
-    if (centre < h || centre + h >= list_end) {
-      return false;
-    }
-    if (here) {
-      ++below;
-      previous = j;
-    }
-    if (next == i + 1) {
-      next = next_valid(i + 2);
-    }
-    out[i] = window_sum<H>(coefficients, valid.from(centre - h), h);
+void window_sums_baseline(const double *list, std::size_t count,
+                          const double *coefficients, std::size_t h, double *sums) {
+  window_sums_body(list, count, coefficients, h, sums);
+}
+
+ARDOLIN_FILTERS_AVX2 void window_sums_avx2(const double *list, std::size_t count,
+                                           const double *coefficients, std::size_t h,
+                                           double *sums) {
+  window_sums_body(list, count, coefficients, h, sums);
+}
+
+void window_sums(Width width, const double *list, std::size_t count,
+                 const double *coefficients, std::size_t h, double *sums) {
+  if (width == Width::avx2) {
+    window_sums_avx2(list, count, coefficients, h, sums);
+  } else {
+    window_sums_baseline(list, count, coefficients, h, sums);
   }
-  return true;
+}
+
+// The output four positions at a time, i to i + 3. Where each of them has a
+// valid neighbour, the centres follow from which of i - 1 .. i + 4 are
+// valid: a position whose next element is valid takes it (at distance 1 no
+// earlier one is nearer), one whose next is not but whose previous is valid
+// takes that. Their candidate numbers then lie within below .. below + 5,
+// so a table by the eight validity bits of i .. i + 4 gives each lane's
+// place among sums[below .. below + 7], and two lane moves fetch them. A
+// four with a position between two invalid neighbours is left to one(),
+// position by position. Returns where the caller goes on.
+struct CentreMoves {
+  std::int32_t index[256][8] = {};
+};
+
+constexpr CentreMoves make_centre_moves() {
+  CentreMoves moves;
+  for (std::size_t bits = 0; bits < 256; ++bits) {
+    std::size_t before = 0;
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      const std::size_t here = bits >> lane & 1U;
+      const std::size_t next = bits >> (4 + lane) & 1U;
+      const std::size_t place = before + (next != 0 ? here + 1 : 0);
+      moves.index[bits][2 * lane] = static_cast<std::int32_t>(2 * place);
+      moves.index[bits][2 * lane + 1] = static_cast<std::int32_t>(2 * place + 1);
+      before += here;
+    }
+  }
+  return moves;
+}
+
+inline constexpr CentreMoves kCentreMoves = make_centre_moves();
+
+template <class One>
+ARDOLIN_FILTERS_AVX2 std::size_t centres_avx2(const double *series, std::size_t n,
+                                              const double *sums, double *out,
+                                              std::size_t &below, const One &one) {
+  std::size_t i = 1;
+#if defined(__x86_64__) || defined(__i386__)
+  const __m256i seven = _mm256_set1_epi32(7);
+  const auto bits_at = [series](std::size_t from) ARDOLIN_FILTERS_AVX2 {
+    return _mm256_movemask_pd(
+        _mm256_cmp_pd(_mm256_loadu_pd(series + from), _mm256_setzero_pd(), kNotAtMostZero));
+  };
+  for (; i + 5 <= n; i += 4) {
+    const int here = bits_at(i);
+    const int next = bits_at(i + 1);
+    const int previous = bits_at(i - 1);
+    if ((~next & ~previous & 0xF) != 0) {
+      for (std::size_t j = i; j < i + 4; ++j) {
+        one(j);
+      }
+      continue;
+    }
+    const __m256i move = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i *>(kCentreMoves.index[here | next << 4]));
+    const __m256 low = _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(sums + below)), move);
+    const __m256 high =
+        _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(sums + below + 4)), move);
+    const __m256 taken = _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_cmpgt_epi32(move, seven)));
+    _mm256_storeu_pd(out + i, _mm256_castps_pd(taken));
+    below += static_cast<std::size_t>(kLaneMoves.count[here]);
+  }
+#else
+  (void)series;
+  (void)n;
+  (void)sums;
+  (void)out;
+  (void)below;
+  (void)one;
+#endif
+  return i;
 }
 
 }  // namespace
 
-double *sav_gol(int n_in, const double *series, const double *coefficients,
-                int coefficient_count, double *out) {
+double *sav_gol(int n_in, const double *series_in, const double *coefficients,
+                int coefficient_count, double *out, Width width) {
   if (n_in <= 0) {
     return out;
   }
@@ -97,50 +169,107 @@ double *sav_gol(int n_in, const double *series, const double *coefficients,
     return out;
   }
   const auto h = static_cast<std::size_t>(coefficient_count / 2);
-  std::size_t v = 0;
-  std::size_t first = 0;
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (is_valid(series[i])) {
-      first = v == 0 ? i : first;
-      last = i;
-      ++v;
-    }
+  const SeriesInput input(series_in, out, n);
+  if (!input.ok()) {
+    fill_gap(out, n);
+    return out;
   }
+  const double *series = input.data();
+
+  // Windows reach h entries past a centre next to the middle's own entries.
+  const std::size_t list_size = ValidList::storage(n, h + 1);
+  // doubles: the list, then one sum per candidate centre (list entries
+  // V - 1 .. 2V, and a spare block); positions: where the candidate centres
+  // stand.
+  Workspace<double, 3 * kInlineElements> reals(list_size + n + 2 + 2 * ValidList::kSpare);
+  Workspace<std::ptrdiff_t, kInlineElements> positions(n + 5);
+  if (!reals.ok() || !positions.ok()) {
+    fill_gap(out, n);
+    return out;
+  }
+  // Candidate centres, numbered t = 0 .. V + 1 for list entries V - 1 + t,
+  // and their positions relative to the middle repetition: the last valid
+  // element of the first repetition, the middle's valid elements, the first
+  // valid element of the last repetition.
+  std::ptrdiff_t *at = positions.data() + 1;
+  const ValidList valid =
+      gather_valid<kNotAtMostZero>(width, series, n, is_valid, h + 1, reals.data(), at);
+  const std::size_t v = valid.count;
   if (v == 0) {
     fill_gap(out, n);
     return out;
   }
-  // Windows reach h entries past a centre next to the middle's own entries.
-  ValidList valid(n, v, h + 1);
-  if (!valid.ok()) {
+  const auto len = static_cast<std::ptrdiff_t>(n);
+  positions.data()[0] = at[v - 1] - len;
+  at[v] = at[0] + len;
+  const std::ptrdiff_t *position = positions.data();
+  double *sums = reals.data() + list_size;
+
+  // Each position's centre: the nearest candidate after it unless the one
+  // before it is strictly nearer (below counts the valid elements before
+  // position i, the last of which is candidate below). Selected with a mask:
+  // which side is nearer follows the data, and a branch on it would be
+  // mispredicted often.
+  const auto centre_of = [&](std::size_t i, std::size_t below, std::size_t here) {
+    const std::size_t after = below + here + 1;
+    const auto p = static_cast<std::ptrdiff_t>(i);
+    const std::size_t later =
+        -static_cast<std::size_t>(position[after] - p <= p - position[below]);
+    return below + (later & (after - below));
+  };
+
+  if (v > h) {
+    // Every candidate centre has h list entries on either side, inside the
+    // tripled series: the sums of all of them first, then the output.
+    window_sums(width, valid.from(v - 1), v + 2, coefficients, h, sums);
+    for (std::size_t j = v + 2; j < v + 2 + ValidList::kSpare; ++j) {
+      sums[j] = 0.0;  // read by the output four at a time, not used
+    }
+    std::size_t below = 0;  // valid elements before position i
+    const auto one = [&](std::size_t i) {
+      const std::size_t here = is_valid(series[i]) ? 1 : 0;
+      out[i] = sums[centre_of(i, below, here)];
+      below += here;
+    };
+    std::size_t i = 0;
+    if (width == Width::avx2 && n > 5) {
+      one(0);
+      i = centres_avx2(series, n, sums, out, below, one);
+    }
+    for (; i < n; ++i) {
+      one(i);
+    }
+    return out;
+  }
+
+  // Few valid elements: a window may run off the tripled series, and then
+  // the whole output is the gap marker.
+  Workspace<std::uint32_t, kInlineElements> centres(n);
+  if (!centres.ok()) {
     fill_gap(out, n);
     return out;
   }
-  collect_valid(series, is_valid, valid);
-  bool filled = false;
-  switch (h) {
-    case 1:
-      filled = smooth<1>(n, series, valid, coefficients, h, first, last, out);
-      break;
-    case 2:
-      filled = smooth<2>(n, series, valid, coefficients, h, first, last, out);
-      break;
-    case 3:
-      filled = smooth<3>(n, series, valid, coefficients, h, first, last, out);
-      break;
-    case 4:
-      filled = smooth<4>(n, series, valid, coefficients, h, first, last, out);
-      break;
-    case 5:
-      filled = smooth<5>(n, series, valid, coefficients, h, first, last, out);
-      break;
-    default:
-      filled = smooth<0>(n, series, valid, coefficients, h, first, last, out);
-      break;
+  std::uint32_t *centre = centres.data();
+  std::size_t below = 0;
+  std::size_t lowest = v + 1;
+  std::size_t highest = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t here = is_valid(series[i]) ? 1 : 0;
+    const std::size_t t = centre_of(i, below, here);
+    centre[i] = static_cast<std::uint32_t>(t);
+    lowest = t < lowest ? t : lowest;
+    highest = t > highest ? t : highest;
+    below += here;
   }
-  if (!filled) {
+  // Every window must lie inside the tripled series: h entries on either
+  // side of list entry V - 1 + t, among 3V.
+  if (v - 1 + lowest < h || v - 1 + highest + h >= 3 * v) {
     fill_gap(out, n);
+    return out;
+  }
+  window_sums(width, valid.from(v - 1 + lowest), highest - lowest + 1, coefficients, h, sums);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = sums[centre[i] - lowest];
   }
   return out;
 }
