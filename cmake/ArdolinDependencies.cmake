@@ -34,7 +34,8 @@ else()
 endif()
 
 # The ardolin command: CLI11 parses its command line, GDAL reads and writes
-# rasters, PLplot draws `ardolin plot`; its GeoTIFF writer compresses with libdeflate on every core and
+# rasters, PLplot draws `ardolin plot`, xxHash checksums the journal's
+# blocks; its GeoTIFF writer compresses with libdeflate on every core and
 # lays the file out with libtiff. Its season subcommands need the season
 # layer.
 ardolin_part_wanted(ARDOLIN_BUILD_TOOLS wanted)
@@ -46,6 +47,7 @@ if(wanted)
     pkg_check_modules(PLPLOT QUIET IMPORTED_TARGET plplot)
     pkg_check_modules(LIBDEFLATE QUIET IMPORTED_TARGET libdeflate)
     pkg_check_modules(LIBTIFF QUIET IMPORTED_TARGET libtiff-4)
+    pkg_check_modules(XXHASH QUIET IMPORTED_TARGET libxxhash)
   endif()
 endif()
 ardolin_part_enabled(ARDOLIN_BUILD_TOOLS enabled "the ardolin command"
@@ -55,6 +57,7 @@ ardolin_part_enabled(ARDOLIN_BUILD_TOOLS enabled "the ardolin command"
   PLPLOT_FOUND libplplot-dev
   LIBDEFLATE_FOUND libdeflate-dev
   LIBTIFF_FOUND libtiff-dev
+  XXHASH_FOUND libxxhash-dev
   ARDOLIN_SEASON_FOUND "libeigen3-dev libceres-dev")
 set(ARDOLIN_BUILD_TOOLS ${enabled})
 

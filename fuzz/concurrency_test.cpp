@@ -191,7 +191,7 @@ struct Stack {
   int n = 23;
   std::int64_t pixels = 7;
   std::vector<double> data;
-  Stack() {
+  explicit Stack(std::int64_t count = 7) : pixels(count) {
     std::mt19937_64 rng(77);
     for (std::int64_t p = 0; p < pixels; ++p) {
       const auto s = random_series(rng, static_cast<std::size_t>(n), false);
@@ -219,23 +219,54 @@ std::vector<Job> batch_jobs() {
   const std::int64_t p = stack.pixels;
   static const double coef[5] = {-0.0857, 0.3429, 0.4857, 0.3429, -0.0857};
   series_job("batch bise", [=](const double *in, double *out) {
-    return ardolin_batch_bise(p, n, in, 3, out, kInner);
+    return ardolin_batch_bise(p, n, in, 3, out, ARDOLIN_GAPS_MARKER, kInner);
   });
   series_job("batch runavg", [=](const double *in, double *out) {
-    return ardolin_batch_runavg(p, n, in, 5, out, kInner);
+    return ardolin_batch_runavg(p, n, in, 5, out, ARDOLIN_GAPS_MARKER, kInner);
   });
   series_job("batch savgol", [=](const double *in, double *out) {
-    return ardolin_batch_savgol(p, n, in, coef, 5, out, kInner);
+    return ardolin_batch_savgol(p, n, in, coef, 5, out, ARDOLIN_GAPS_MARKER, kInner);
   });
   series_job("batch gauss", [=](const double *in, double *out) {
-    return ardolin_batch_gauss(p, n, in, 0.1, 0.05, out, kInner);
+    return ardolin_batch_gauss(p, n, in, 0.1, 0.05, 0, out, ARDOLIN_GAPS_MARKER, kInner);
   });
   series_job("batch asymgauss", [=](const double *in, double *out) {
-    return ardolin_batch_asymgauss(2, n, in, 0.1, 0.05, out, kInner);
+    return ardolin_batch_asymgauss(2, n, in, 0.1, 0.05, 0, out, ARDOLIN_GAPS_MARKER, kInner);
   });
   series_job("batch sigmoid", [=](const double *in, double *out) {
-    return ardolin_batch_sigmoid(p, n, in, 0.1, 0.6, out, kInner);
+    return ardolin_batch_sigmoid(p, n, in, 0.1, 0.6, 0, out, ARDOLIN_GAPS_MARKER, kInner);
   });
+  series_job("batch asymgauss, NaN gaps, min_valid", [=](const double *in, double *out) {
+    return ardolin_batch_asymgauss(p, n, in, 0.3, 0.0, 12, out, ARDOLIN_GAPS_NAN, kInner);
+  });
+  // A stack of many chunks for a filter, and the pipeline with a mask.
+  static const Stack large(3000);
+  jobs.push_back({"batch bise, 3000 series, NaN gaps", [] {
+                    std::vector<double> out(large.data.size());
+                    const int rc = ardolin_batch_bise(large.pixels, large.n, large.data.data(), 3,
+                                                      out.data(), ARDOLIN_GAPS_NAN, kInner);
+                    out.push_back(rc);
+                    return out;
+                  }});
+  jobs.push_back({"batch pipeline", [] {
+                    std::vector<double> quality(large.data.size());
+                    for (std::size_t i = 0; i < quality.size(); ++i) {
+                      quality[i] = static_cast<double>((i * 2654435761U) & 0xFFFFU);
+                    }
+                    ardolin_batch_pipeline steps;
+                    ardolin_batch_pipeline_defaults(&steps);
+                    steps.mask = ARDOLIN_MASK_CLOUD | ARDOLIN_MASK_WATER;
+                    steps.filter = ARDOLIN_FILTER_BISE;
+                    steps.fit = ARDOLIN_FIT_GAUSS;
+                    steps.min_valid = 6;
+                    std::vector<double> out(large.data.size());
+                    const int rc = ardolin_batch_pipeline_run(400, large.n, large.data.data(),
+                                                              quality.data(), &steps, out.data(),
+                                                              ARDOLIN_GAPS_NAN, kInner);
+                    out.resize(400 * static_cast<std::size_t>(large.n));
+                    out.push_back(rc);
+                    return out;
+                  }});
   jobs.push_back({"batch decode and bits", [] {
                     std::vector<int> words;
                     for (int w = 0; w < 70000; w += 997) words.push_back(w);

@@ -60,11 +60,14 @@ ARDOLIN_LIBRARY_DIR=$libdir PYTHONDONTWRITEBYTECODE=1 \
   "import ardolin, sys; sys.exit(not ardolin.__file__.startswith('$work/venv'))")
 
 echo "-- R against the installed library"
-Rscript --vanilla bindings/r/test_ardolin.R "$libdir/libardolin.so.0" bindings/r
+Rscript --vanilla bindings/r/test_ardolin.R "$libdir/libardolin_batch.so.0" bindings/r
 
 echo "-- Python scaling benchmark (tiny; the README has real figures)"
 (cd "$work" && PYTHONPATH=$pythondir $py "$repo/python/bench/scaling.py" \
   --pixels 20000 --fit-pixels 200 --max-threads 2 --repeat 1)
+
+echo "-- Python per-call benchmark (tiny; the README has real figures)"
+(cd "$work" && PYTHONPATH=$pythondir $py "$repo/python/bench/per_call.py" --calls 200 --repeat 1)
 
 echo "-- batch layer benchmark (tiny)"
 ARDOLIN_BENCH_PIXELS=20000 ARDOLIN_BENCH_FIT_PIXELS=200 \

@@ -40,20 +40,23 @@ TEST(Batch, EqualsOneCallPerSeries) {
     std::function<void(const double *, double *)> single;
   };
   const std::vector<Op> ops = {
-      {"bise", [&](double *o, int t) { return ardolin_batch_bise(pixels, n, in.data(), window, o, t); },
+      {"bise", [&](double *o, int t) { return ardolin_batch_bise(pixels, n, in.data(), window, o, ARDOLIN_GAPS_MARKER, t); },
        [&](const double *s, double *o) { bise(&n, s, &window, o); }},
-      {"savgol", [&](double *o, int t) { return ardolin_batch_savgol(pixels, n, in.data(), coef, count, o, t); },
+      {"savgol", [&](double *o, int t) { return ardolin_batch_savgol(pixels, n, in.data(), coef, count, o, ARDOLIN_GAPS_MARKER, t); },
        [&](const double *s, double *o) { SavGol(&n, s, coef, &count, o); }},
-      {"gauss", [&](double *o, int t) { return ardolin_batch_gauss(pixels, n, in.data(), scale, offset, o, t); },
+      {"gauss", [&](double *o, int t) { return ardolin_batch_gauss(pixels, n, in.data(), scale, offset, 0, o, ARDOLIN_GAPS_MARKER, t); },
        [&](const double *s, double *o) { gauss(&n, s, nullptr, &scale, &offset, o); }},
-      {"asymgauss", [&](double *o, int t) { return ardolin_batch_asymgauss(pixels, n, in.data(), scale, offset, o, t); },
+      {"asymgauss", [&](double *o, int t) { return ardolin_batch_asymgauss(pixels, n, in.data(), scale, offset, 0, o, ARDOLIN_GAPS_MARKER, t); },
        [&](const double *s, double *o) { asymgauss(&n, s, nullptr, &scale, &offset, o); }},
-      {"sigmoid", [&](double *o, int t) { return ardolin_batch_sigmoid(pixels, n, in.data(), base, amp, o, t); },
+      {"sigmoid", [&](double *o, int t) { return ardolin_batch_sigmoid(pixels, n, in.data(), base, amp, 0, o, ARDOLIN_GAPS_MARKER, t); },
        [&](const double *s, double *o) { sigmoid(&n, s, &base, &amp, o); }},
   };
   for (const auto &op : ops) {
     std::vector<double> want(in.size());
-    for (int p = 0; p < pixels; ++p) op.single(&in[p * n], &want[p * n]);
+    for (int p = 0; p < pixels; ++p) {
+      const auto at = static_cast<std::size_t>(p) * n;
+      op.single(&in[at], &want[at]);
+    }
     for (int threads : {0, 1, 3, 64, 1 << 30}) {
       std::vector<double> got(in.size(), 9.0);
       ASSERT_EQ(op.batch(got.data(), threads), ARDOLIN_BATCH_OK) << op.name;
@@ -64,11 +67,11 @@ TEST(Batch, EqualsOneCallPerSeries) {
 
 TEST(Batch, RejectsImpossibleShapes) {
   double x = 0.0;
-  EXPECT_EQ(ardolin_batch_bise(-1, 3, &x, 3, &x, 1), ARDOLIN_BATCH_BAD_SHAPE);
-  EXPECT_EQ(ardolin_batch_bise(1, -3, &x, 3, &x, 1), ARDOLIN_BATCH_BAD_SHAPE);
-  EXPECT_EQ(ardolin_batch_gauss(2, 8, nullptr, 0.1, 0, &x, 1), ARDOLIN_BATCH_BAD_SHAPE);
-  EXPECT_EQ(ardolin_batch_savgol(1, 1, &x, nullptr, 3, &x, 1), ARDOLIN_BATCH_BAD_ARGUMENT);
-  EXPECT_EQ(ardolin_batch_bise(0, 3, nullptr, 3, nullptr, 1), ARDOLIN_BATCH_OK);
+  EXPECT_EQ(ardolin_batch_bise(-1, 3, &x, 3, &x, 0, 1), ARDOLIN_BATCH_BAD_SHAPE);
+  EXPECT_EQ(ardolin_batch_bise(1, -3, &x, 3, &x, 0, 1), ARDOLIN_BATCH_BAD_SHAPE);
+  EXPECT_EQ(ardolin_batch_gauss(2, 8, nullptr, 0.1, 0, 0, &x, 0, 1), ARDOLIN_BATCH_BAD_SHAPE);
+  EXPECT_EQ(ardolin_batch_savgol(1, 1, &x, nullptr, 3, &x, 0, 1), ARDOLIN_BATCH_BAD_COEFFICIENTS);
+  EXPECT_EQ(ardolin_batch_bise(0, 3, nullptr, 3, nullptr, 0, 1), ARDOLIN_BATCH_OK);
   EXPECT_GE(ardolin_batch_default_threads(), 1);
 }
 

@@ -1,89 +1,227 @@
-# R functions over libardolin, through .C: every argument is passed by
-# address, which is exactly how the library's host-facing operations take
-# them. Source this file, then call ardolin_load() once:
+# R functions over the ardolin batch layer (libardolin_batch), through .C.
+# The batch layer's by-address entry points (ardolin_batch_*_byref) take
+# every argument by address, as .C passes them, and check every parameter
+# exactly as for every other host; a refusal comes back in a status cell and
+# becomes stop() with the batch layer's own text. Source this file, then
+# call ardolin_load() once:
 #
 #   source("bindings/r/ardolin.R")
-#   ardolin_load("/usr/local/lib/libardolin.so.0")
-#   ardolin_bise(c(4, 5, 2, 6, 5), window = 3)   # -1  5 -1  6  5
+#   ardolin_load("/usr/local/lib/libardolin_batch.so.0")
+#   ardolin_bise(c(4, 5, 2, 6, 5), window = 3)   # NA  5 NA  6  5
 #
-# Series are numeric vectors; -1 is the library's gap marker. NA and NaN are
-# passed through as NaN (each operation's documentation says how it treats
-# them). For a matrix of series, one per row: t(apply(m, 1, ardolin_bise, 3)).
+# A series is a numeric vector; a matrix holds one series per row (by =
+# "column": per column) and comes back with its dims and dimnames. NA (and
+# NaN) in is a missing observation and NA out is a gap (gaps = "marker"
+# hands the values to the library as they are, and its gap marker -1 comes
+# back). Series run on threads threads of the batch layer's pool (0: one
+# per core).
 
 .ardolin <- new.env()
 
-ardolin_load <- function(path = Sys.getenv("ARDOLIN_LIBRARY", "libardolin.so.0")) {
+# The core, libardolin.so.0, is loaded first when it lies beside the batch
+# layer, so the loader finds it by its SONAME.
+ardolin_load <- function(path = Sys.getenv("ARDOLIN_BATCH_LIBRARY", "libardolin_batch.so.0"),
+                         core = file.path(dirname(path), "libardolin.so.0")) {
+  if (file.exists(core)) .ardolin$core <- dyn.load(core)
   .ardolin$dll <- dyn.load(path)
+  .ardolin$symbols <- list()
   invisible(.ardolin$dll)
 }
 
 .ardolin_symbol <- function(name) {
-  if (is.null(.ardolin$dll)) stop("ardolin: call ardolin_load() first")
-  getNativeSymbolInfo(name, .ardolin$dll)
+  if (is.null(.ardolin$dll)) stop("ardolin: call ardolin_load() first", call. = FALSE)
+  sym <- .ardolin$symbols[[name]]
+  if (is.null(sym)) {
+    sym <- getNativeSymbolInfo(name, .ardolin$dll)
+    .ardolin$symbols[[name]] <- sym
+  }
+  sym
 }
 
-.ardolin_series <- function(series) {
-  if (!is.numeric(series)) stop("ardolin: a series must be numeric")
-  as.double(series)
+# The batch layer's one-line text for a status code.
+ardolin_status_text <- function(status) {
+  capacity <- 256L
+  .C(.ardolin_symbol("ardolin_batch_status_text_byref"), as.integer(status),
+     text = strrep(" ", capacity), capacity)$text
 }
 
-.ardolin_count <- function(value, name) {
-  if (length(value) != 1 || !is.numeric(value) || is.na(value) || value != round(value))
-    stop("ardolin: ", name, " must be one whole number")
+# Arguments the batch layer's status codes name (ardolin/batch.h).
+.ardolin_argument <- c("-1" = "series", "-3" = "window", "-4" = "coefficients",
+                       "-5" = "width_scale", "-6" = "offset", "-7" = "amplitude",
+                       "-8" = "baseline", "-9" = "min_valid", "-10" = "gaps",
+                       "-11" = "polyorder", "-12" = "window_length, polyorder",
+                       "-13" = "at", "-19" = "window_length")
+
+# stop() with the batch layer's text, the R argument it names and, from
+# values (a named list), the value given.
+.ardolin_refuse <- function(fun, status, argument = NULL, values = list()) {
+  if (is.null(argument)) argument <- .ardolin_argument[as.character(status)]
+  text <- ardolin_status_text(status)
+  if (is.na(argument)) stop(fun, ": ", text, call. = FALSE)
+  value <- values[[argument]]
+  given <- if (is.null(value)) "" else
+    paste0(" = ", paste(format(utils::head(value, 4)), collapse = ", "),
+           if (length(value) > 4) ", ..." else "")
+  stop(fun, ": ", text, " (argument ", argument, given, ")", call. = FALSE)
+}
+
+# Conversions only: whether a value is acceptable is the batch layer's
+# decision. NA stands for no number and is refused there.
+.ardolin_int <- function(value, name) {
+  if (length(value) != 1 || !(is.numeric(value) || is.logical(value)))
+    stop("ardolin: ", name, " must be one number", call. = FALSE)
+  if (!is.finite(value)) return(NA_integer_)
+  if (value != round(value) || abs(value) > .Machine$integer.max)
+    stop("ardolin: ", name, " must be a whole number that fits an int, got ", value,
+         call. = FALSE)
   as.integer(value)
 }
 
-ardolin_bise <- function(series, window) {
-  x <- .ardolin_series(series)
-  .C(.ardolin_symbol("bise"), length(x), x, .ardolin_count(window, "window"),
-     out = double(length(x)), NAOK = TRUE)$out
+.ardolin_real <- function(value, name) {
+  if (length(value) != 1 || !(is.numeric(value) || is.logical(value)))
+    stop("ardolin: ", name, " must be one number", call. = FALSE)
+  as.double(value)
 }
 
-# Prints "Unvalid position.." / "Not enough values.." on standard output for
-# each element it cannot average.
-ardolin_runavg <- function(series, window) {
-  x <- .ardolin_series(series)
-  .C(.ardolin_symbol("runAVG"), length(x), x, .ardolin_count(window, "window"),
-     out = double(length(x)), NAOK = TRUE)$out
+.ardolin_gaps <- c(na = 1L, marker = 0L)
+
+# A vector or matrix as the batch layer's stack: series after series.
+.ardolin_stack <- function(series, by) {
+  if (!(is.numeric(series) || is.logical(series)))
+    stop("ardolin: a series must be numeric", call. = FALSE)
+  if (is.matrix(series)) {
+    if (by == "row")
+      return(list(x = as.double(t(series)), pixels = nrow(series), n = ncol(series)))
+    return(list(x = as.double(series), pixels = ncol(series), n = nrow(series)))
+  }
+  if (!is.null(dim(series)) && length(dim(series)) > 1)
+    stop("ardolin: series must be a vector or a matrix", call. = FALSE)
+  list(x = as.double(series), pixels = 1L, n = length(series))
 }
 
-# coefficients in the library's window-slot order: slot 0 the nearest value
-# before the centre, .., slot h the centre, slots h+1 .. 2h the values after.
-ardolin_savgol <- function(series, coefficients) {
-  x <- .ardolin_series(series)
-  k <- length(coefficients)
-  if (k %% 2 != 1) stop("ardolin: savgol needs an odd number of coefficients")
-  .C(.ardolin_symbol("SavGol"), length(x), x, as.double(coefficients), k,
-     out = double(length(x)), NAOK = TRUE)$out
+# The output in the input's shape.
+.ardolin_unstack <- function(out, series, by) {
+  if (!is.matrix(series)) {
+    names(out) <- names(series)
+    return(out)
+  }
+  m <- matrix(out, nrow = nrow(series), ncol = ncol(series), byrow = by == "row")
+  dimnames(m) <- dimnames(series)
+  m
 }
 
-.ardolin_fit <- function(name, minimum, series, a, b) {
-  x <- .ardolin_series(series)
-  if (length(x) < minimum) stop("ardolin: ", name, " needs at least ", minimum, " values")
-  .C(.ardolin_symbol(name), length(x), x, as.double(a), as.double(b),
-     out = double(length(x)), NAOK = TRUE)$out
+# Runs ardolin_batch_<name>_byref(pixels, n, in, params..., out, gaps,
+# threads, status) over the series.
+.ardolin_run <- function(name, series, params, by, gaps, threads, names = NULL,
+                         values = list()) {
+  by <- match.arg(by, c("row", "column"))
+  g <- .ardolin_gaps[[match.arg(gaps, names(.ardolin_gaps))]]
+  s <- .ardolin_stack(series, by)
+  r <- do.call(.C, c(list(.ardolin_symbol(paste0("ardolin_batch_", name, "_byref")),
+                          as.integer(s$pixels), as.integer(s$n), s$x),
+                     params,
+                     list(out = double(length(s$x)), g, .ardolin_int(threads, "threads"),
+                          status = integer(1), NAOK = TRUE)))
+  if (r$status != 0L) {
+    status <- as.character(r$status)
+    .ardolin_refuse(paste0("ardolin_", name), r$status,
+                    if (!is.null(names) && !is.null(names[[status]])) names[[status]], values)
+  }
+  out <- r$out
+  # The batch layer writes NaN for a gap; R's own missing value is NA.
+  if (g == 1L) out[is.nan(out)] <- NA_real_
+  .ardolin_unstack(out, series, by)
 }
 
-ardolin_gauss <- function(series, width_scale, offset) {
-  x <- .ardolin_series(series)
-  if (length(x) < 8) stop("ardolin: gauss needs at least 8 values")
-  # The third argument is reserved and never read.
-  .C(.ardolin_symbol("gauss"), length(x), x, double(1), as.double(width_scale),
-     as.double(offset), out = double(length(x)), NAOK = TRUE)$out
+ardolin_bise <- function(series, window, by = "row", gaps = "na", threads = 0) {
+  .ardolin_run("bise", series, list(.ardolin_int(window, "window")), by, gaps, threads,
+               values = list(window = window))
 }
 
-ardolin_asymgauss <- function(series, width_scale, offset) {
-  x <- .ardolin_series(series)
-  if (length(x) < 5) stop("ardolin: asymgauss needs at least 5 values")
-  .C(.ardolin_symbol("asymgauss"), length(x), x, double(1), as.double(width_scale),
-     as.double(offset), out = double(length(x)), NAOK = TRUE)$out
+# With gaps = "marker" the library prints "Unvalid position.." /
+# "Not enough values.." on standard output for each element it cannot
+# average.
+ardolin_runavg <- function(series, window, by = "row", gaps = "na", threads = 0) {
+  .ardolin_run("runavg", series, list(.ardolin_int(window, "window")), by, gaps, threads,
+               values = list(window = window))
 }
 
-ardolin_sigmoid <- function(series, baseline, amplitude) {
-  .ardolin_fit("sigmoid", 1, series, baseline, amplitude)
+# Least-squares Savitzky-Golay weights in the library's window-slot order
+# (slot 0 the nearest value before the centre, .., slot h the centre, slots
+# h+1 .. 2h the values after), evaluated at the element itself (at =
+# "element", which removes the library's one-period shift where the window
+# holds no gap), at the window's "centre", or a whole number of periods
+# from the centre.
+ardolin_savgol_coefficients <- function(window_length, polyorder, at = "element") {
+  w <- .ardolin_int(window_length, "window_length")
+  position <- if (is.character(at)) {
+    c(element = -1L, centre = 0L, center = 0L)[[match.arg(at, c("element", "centre", "center"))]]
+  } else .ardolin_int(at, "at")
+  r <- .C(.ardolin_symbol("ardolin_batch_savgol_coefficients_byref"), w,
+          .ardolin_int(polyorder, "polyorder"), position,
+          out = double(max(1L, w, na.rm = TRUE)), status = integer(1))
+  if (r$status != 0L) {
+    .ardolin_refuse("ardolin_savgol_coefficients", r$status,
+                    if (r$status %in% c(-3L, -4L, -19L)) "window_length",
+                    list(window_length = window_length, polyorder = polyorder, at = at))
+  }
+  r$out
 }
 
-# Quality words and packed YYMMDD dates, one integer at a time.
+# Weights of your own (coefficients, in the library's slot order) or
+# least-squares ones (window_length and polyorder, evaluated at at).
+ardolin_savgol <- function(series, coefficients = NULL, window_length = NULL,
+                           polyorder = NULL, at = "element", by = "row", gaps = "na",
+                           threads = 0) {
+  source <- "coefficients"
+  if (is.null(coefficients)) {
+    if (is.null(window_length) || is.null(polyorder))
+      stop("ardolin_savgol needs coefficients, or window_length and polyorder", call. = FALSE)
+    coefficients <- ardolin_savgol_coefficients(window_length, polyorder, at)
+    source <- "window_length"
+  } else if (!is.null(window_length) || !is.null(polyorder)) {
+    stop("ardolin_savgol takes coefficients or window_length and polyorder, not both",
+         call. = FALSE)
+  }
+  if (!is.numeric(coefficients) || !is.null(dim(coefficients)))
+    stop("ardolin: coefficients must be a numeric vector", call. = FALSE)
+  count <- length(coefficients)
+  .ardolin_run("savgol", series,
+               list(if (count) as.double(coefficients) else double(1), as.integer(count)),
+               by, gaps, threads, names = list("-4" = source),
+               values = list(coefficients = coefficients, window_length = window_length))
+}
+
+.ardolin_fit <- function(name, series, a, a_name, b, b_name, min_valid, by, gaps, threads) {
+  .ardolin_run(name, series,
+               list(.ardolin_real(a, a_name), .ardolin_real(b, b_name),
+                    .ardolin_int(min_valid, "min_valid")),
+               by, gaps, threads,
+               values = stats::setNames(list(a, b, min_valid), c(a_name, b_name, "min_valid")))
+}
+
+# The fits: a series with fewer than min_valid observations > 0 is NA
+# throughout (a gap).
+ardolin_gauss <- function(series, width_scale, offset, min_valid = 1, by = "row",
+                          gaps = "na", threads = 0) {
+  .ardolin_fit("gauss", series, width_scale, "width_scale", offset, "offset", min_valid,
+               by, gaps, threads)
+}
+
+ardolin_asymgauss <- function(series, width_scale, offset, min_valid = 1, by = "row",
+                              gaps = "na", threads = 0) {
+  .ardolin_fit("asymgauss", series, width_scale, "width_scale", offset, "offset", min_valid,
+               by, gaps, threads)
+}
+
+ardolin_sigmoid <- function(series, baseline, amplitude, min_valid = 1, by = "row",
+                            gaps = "na", threads = 0) {
+  .ardolin_fit("sigmoid", series, baseline, "baseline", amplitude, "amplitude", min_valid,
+               by, gaps, threads)
+}
+
+# Quality words and packed YYMMDD dates, one integer at a time, through the
+# core's own by-address operations.
 .ardolin_cell <- function(name, values) {
   sym <- .ardolin_symbol(name)
   vapply(as.integer(values), function(v) .C(sym, v, out = integer(1))$out, integer(1))

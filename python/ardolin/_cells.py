@@ -1,7 +1,8 @@
 """Quality words and packed dates, element by element, on integer arrays.
 
 Each function takes an integer array (or number) of any shape and returns a
-new int32 array of the same shape (`bits`: an array of 16-character strings).
+new int32 array of the same shape (`bits`: an array of 16-character strings);
+a DataArray comes back as a DataArray, lazily when it is dask-backed.
 Values must fit a 32-bit int; quality words are read through their low 16
 bits, dates are packed YYMMDD integers (YY above 80: the 1900s, else the
 2000s).
@@ -13,13 +14,14 @@ import ctypes
 
 import numpy as np
 
+from ._arrays import INT_MAX, INT_MIN, numeric, threads_arg
+from ._labelled import elementwise
 from ._library import libraries
-from ._series import _INT_MAX, _INT_MIN, _numeric_array, _threads
 
 
 def _ints(values, name: str) -> np.ndarray:
-    a = _numeric_array(values, name, "iu", "integers")
-    if a.size and (a.min() < _INT_MIN or a.max() > _INT_MAX):
+    a = numeric(values, name, "iu", "integers")
+    if a.size and (a.min() < INT_MIN or a.max() > INT_MAX):
         raise ValueError(f"{name} must fit 32-bit ints")
     return np.ascontiguousarray(a, dtype=np.intc)
 
@@ -35,18 +37,21 @@ def _decode(words, which: str) -> np.ndarray:
     return out
 
 
+@elementwise(np.intc)
 def land_water(words):
     """The land/water flag, bit 15 of each quality word: 0 or 1
     (``getLandWater``)."""
     return _decode(words, "land")
 
 
+@elementwise(np.intc)
 def cloud_mask(words):
     """The cloud flag, bit 14 of each quality word: 0 or 1
     (``getCloudmask``)."""
     return _decode(words, "cloud")
 
 
+@elementwise(np.intc)
 def day_number(words):
     """The day number of each quality word, bits 0-3 read in reversed
     order: 8*b0 + 4*b1 + 2*b2 + b3 (``getDayNo``).
@@ -57,6 +62,7 @@ def day_number(words):
     return _decode(words, "day")
 
 
+@elementwise(np.dtype("<U16"))
 def bits(words):
     """The low 16 bits of each word as text, bit 0 first (``getBits``).
 
@@ -73,7 +79,7 @@ def bits(words):
 
 
 def _dates(dates, which: str, threads) -> np.ndarray:
-    nthreads = _threads(threads)
+    nthreads = threads_arg(threads)
     d = _ints(dates, "dates")
     out = np.empty_like(d)
     doy = out.ctypes.data if which == "doy" else None
@@ -83,6 +89,7 @@ def _dates(dates, which: str, threads) -> np.ndarray:
     return out
 
 
+@elementwise(np.intc)
 def date2doy(dates, *, threads=None):
     """The day of the year of each packed YYMMDD date (``date2doy``).
     Month and day are not checked: a month of 1 or less counts no month,
@@ -94,6 +101,7 @@ def date2doy(dates, *, threads=None):
     return _dates(dates, "doy", threads)
 
 
+@elementwise(np.intc)
 def days_in_year(dates, *, threads=None):
     """365 or 366, the length of each packed date's year
     (``getDaysCount``)."""
@@ -101,7 +109,7 @@ def days_in_year(dates, *, threads=None):
 
 
 def _per_value(values, name: str, fn_name: str, threads) -> np.ndarray:
-    nthreads = _threads(threads)
+    nthreads = threads_arg(threads)
     v = _ints(values, name)
     out = np.empty_like(v)
     if v.size:
@@ -109,11 +117,13 @@ def _per_value(values, name: str, fn_name: str, threads) -> np.ndarray:
     return out
 
 
+@elementwise(np.intc)
 def is_leap(years, *, threads=None):
     """1 for each Gregorian leap year, 0 otherwise (``isLeap``)."""
     return _per_value(years, "years", "ardolin_batch_is_leap", threads)
 
 
+@elementwise(np.intc)
 def full_year(years, *, threads=None):
     """The four-digit year of each two-digit year: +1900 above 80, else
     +2000 (``getFullYear``)."""

@@ -103,21 +103,29 @@ _int = ctypes.c_int
 _dbl = ctypes.c_double
 _ptr = ctypes.c_void_p
 
-# Argument types of the batch layer's functions (see ardolin/batch.h).
+# Argument types of the batch layer's functions (see ardolin/batch.h); each
+# returns an int status unless named in _RESTYPES.
 _BATCH_SIGNATURES = {
     "ardolin_batch_default_threads": [],
-    "ardolin_batch_bise": [_i64, _int, _ptr, _int, _ptr, _int],
-    "ardolin_batch_runavg": [_i64, _int, _ptr, _int, _ptr, _int],
-    "ardolin_batch_savgol": [_i64, _int, _ptr, _ptr, _int, _ptr, _int],
-    "ardolin_batch_gauss": [_i64, _int, _ptr, _dbl, _dbl, _ptr, _int],
-    "ardolin_batch_asymgauss": [_i64, _int, _ptr, _dbl, _dbl, _ptr, _int],
-    "ardolin_batch_sigmoid": [_i64, _int, _ptr, _dbl, _dbl, _ptr, _int],
+    "ardolin_batch_status_text": [_int],
+    # pixels, n, in, window, out, gaps, threads
+    "ardolin_batch_bise": [_i64, _int, _ptr, _int, _ptr, _int, _int],
+    "ardolin_batch_runavg": [_i64, _int, _ptr, _int, _ptr, _int, _int],
+    # pixels, n, in, coefficients, count, out, gaps, threads
+    "ardolin_batch_savgol": [_i64, _int, _ptr, _ptr, _int, _ptr, _int, _int],
+    # pixels, n, in, two parameters, min_valid, out, gaps, threads
+    "ardolin_batch_gauss": [_i64, _int, _ptr, _dbl, _dbl, _int, _ptr, _int, _int],
+    "ardolin_batch_asymgauss": [_i64, _int, _ptr, _dbl, _dbl, _int, _ptr, _int, _int],
+    "ardolin_batch_sigmoid": [_i64, _int, _ptr, _dbl, _dbl, _int, _ptr, _int, _int],
+    # window, order, position, out
+    "ardolin_batch_savgol_coefficients": [_int, _int, _int, _ptr],
     "ardolin_batch_decode": [_i64, _ptr, _ptr, _ptr, _ptr],
     "ardolin_batch_dates": [_i64, _ptr, _ptr, _ptr, _int],
     "ardolin_batch_bits": [_i64, _ptr, _ptr],
     "ardolin_batch_full_year": [_i64, _ptr, _ptr, _int],
     "ardolin_batch_is_leap": [_i64, _ptr, _ptr, _int],
 }
+_RESTYPES = {"ardolin_batch_status_text": ctypes.c_char_p}
 
 
 class _Libraries:
@@ -134,7 +142,7 @@ class _Libraries:
                     f"ardolin: {self.batch_path} has no {name}; it belongs "
                     "to another version of the library") from None
             fn.argtypes = argtypes
-            fn.restype = ctypes.c_int
+            fn.restype = _RESTYPES.get(name, ctypes.c_int)
         self.core.getBits.argtypes = [_int]
         self.core.getBits.restype = ctypes.c_char_p
 

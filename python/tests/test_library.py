@@ -28,7 +28,7 @@ def test_environment_variable_names_the_folders():
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     assert Path(lines[0]).parent == Path(core).parent
-    assert lines[1] == "[-1.0, 5.0, -1.0, 6.0, 5.0]"
+    assert lines[1] == "[nan, 5.0, nan, 6.0, 5.0]"
 
 
 def test_setting_wins_over_the_environment(tmp_path):

@@ -1,5 +1,5 @@
 """Filters and fits: known answers, and the vectorised path against one
-core call per series."""
+core call per series, with the library's gap markers and with NaN gaps."""
 
 import numpy as np
 import pytest
@@ -26,7 +26,9 @@ KNOWN = [
     ("gauss", [0.5, 1.0, 0.25, 1.0, 0.5, 1.0, 0.25, 0.75],
      {"width_scale": 0.00001, "offset": 0.0}, [0, 0, 0, 1, 0, 0, 0, 0]),
     ("asymgauss", [0.5, 1.0, 0.25, 1.0, 0.5, 1.0, 0.25, 0.75],
-     {"width_scale": 0.0, "offset": 0.0}, [0, 0, 0, 1, 0, 0, 0, 0]),
+     {"width_scale": 0.00001, "offset": 0.0}, [0, 0, 0, 1, 0, 0, 0, 0]),
+    # Short series: the fits use the centres that exist.
+    ("gauss", [0.2, 0.9, 0.3], {"width_scale": 0.00001, "offset": 0.0}, [0, 1, 0]),
     ("sigmoid", [0.3, 0.5, 0.4, 0.6], {"baseline": 0.4, "amplitude": 0.0}, [0.4] * 4),
 ]
 
@@ -34,9 +36,14 @@ KNOWN = [
 @pytest.mark.parametrize("op,series,params,expected", KNOWN,
                          ids=[f"{c[0]}-{i}" for i, c in enumerate(KNOWN)])
 def test_known_answers(op, series, params, expected):
-    got = getattr(ardolin, op)(np.array(series, dtype=np.float64), **params)
+    got = getattr(ardolin, op)(np.array(series, dtype=np.float64), gaps="marker", **params)
     assert got.dtype == np.float64
     np.testing.assert_allclose(got, expected, rtol=1e-12, atol=1e-15)
+    # The same with NaN for a gap, both ways.
+    nan_in = np.where(np.array(series, dtype=np.float64) == G, np.nan, series)
+    got = getattr(ardolin, op)(nan_in, **params)
+    np.testing.assert_allclose(got, np.where(np.array(expected) == G, np.nan, expected),
+                               rtol=1e-12, atol=1e-15)
 
 
 PARAMS = {
@@ -49,19 +56,29 @@ PARAMS = {
 }
 
 
+def nan_gaps(values):
+    return np.where(values == G, np.nan, values)
+
+
 @pytest.mark.parametrize("op", sorted(PARAMS))
+@pytest.mark.parametrize("gaps", ["marker", "nan"])
 @pytest.mark.parametrize("shape,axis", [((13,), 0), ((4, 13), -1), ((13, 4), 0),
                                         ((3, 13, 2), 1), ((2, 3, 13), 2)])
-def test_every_series_is_one_core_call(op, shape, axis, rng, capfd):
-    stack = random_stack(rng, shape, gaps=0.05)
+def test_every_series_is_one_core_call(op, gaps, shape, axis, rng, capfd):
+    """Each series is one core call; with NaN gaps, on the series with the
+    gap marker for NaN, and NaN for every gap marker it writes."""
+    marked = random_stack(rng, shape, gaps=0.05)
+    stack = marked if gaps == "marker" else nan_gaps(marked)
     before = stack.copy()
-    got = getattr(ardolin, op)(stack, axis=axis, **PARAMS[op])
+    got = getattr(ardolin, op)(stack, axis=axis, gaps=gaps, **PARAMS[op])
     capfd.readouterr()  # the running average may print its diagnostics
     assert got.shape == stack.shape and got.dtype == np.float64
     assert not np.shares_memory(got, stack)
     np.testing.assert_array_equal(stack, before)
-    series = np.moveaxis(stack, axis, -1).reshape(-1, shape[axis])
+    series = np.moveaxis(marked, axis, -1).reshape(-1, shape[axis])
     want = np.array([core_once(op, s, PARAMS[op]) for s in series])
+    if gaps == "nan":
+        want = nan_gaps(want)
     got_rows = np.moveaxis(got, axis, -1).reshape(-1, shape[axis])
     assert got_rows.tobytes() == want.tobytes()
 
@@ -84,7 +101,7 @@ def test_other_dtypes_are_read_as_float64(rng):
 
 
 def test_lists_and_empty_stacks():
-    assert ardolin.bise([[4, 5, 2, 6, 5]], 3).tolist() == [[G, 5, G, 6, 5]]
+    assert ardolin.bise([[4, 5, 2, 6, 5]], 3, gaps="marker").tolist() == [[G, 5, G, 6, 5]]
     empty = ardolin.gauss(np.zeros((0, 3, 10)), 0.1, 0.0)
     assert empty.shape == (0, 3, 10) and empty.dtype == np.float64
 
@@ -93,13 +110,13 @@ def test_real_sites_through_every_operation(phenofit_ndvi, capfd):
     """Ten real MODIS NDVI series: the vectorised path gives exactly the
     single-series calls, gaps and all."""
     for op, params in PARAMS.items():
-        got = getattr(ardolin, op)(phenofit_ndvi, **params)
+        got = getattr(ardolin, op)(phenofit_ndvi, gaps="marker", **params)
         want = np.array([core_once(op, s, params) for s in phenofit_ndvi])
         assert got.tobytes() == want.tobytes(), op
     capfd.readouterr()
     # The envelope keeps the highest values of each site and only puts gaps
     # in, never new values.
-    env = ardolin.bise(phenofit_ndvi, 3)
+    env = ardolin.bise(phenofit_ndvi, 3, gaps="marker")
     kept = env != G
     np.testing.assert_array_equal(env[kept], phenofit_ndvi[kept])
     assert kept.mean() > 0.5

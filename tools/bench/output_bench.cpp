@@ -146,7 +146,12 @@ int run_bench(int argc, char **argv) {
   fs::create_directories(dir);
   const std::string input = (dir / "stack.tif").string();
   write_input(input, size, tiled);
-  const auto bise = ardolin::cli::make_bise(3);
+  ardolin::cli::SeriesSettings settings;
+  ardolin_batch_pipeline_defaults(&settings.pipeline);
+  settings.pipeline.filter = ARDOLIN_FILTER_BISE;
+  settings.pipeline.window = 3;
+  settings.name = "bise";
+  const auto bise = std::make_unique<ardolin::cli::SeriesOperation>(settings);
   const std::int64_t pixels = static_cast<std::int64_t>(size.cols) * size.rows;
   const std::string shape = size.text() + (tiled ? "/tiled-deflate-input" : "/strip-input");
 

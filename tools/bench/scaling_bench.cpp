@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -112,7 +113,12 @@ int run_bench(int argc, char **argv) {
   fs::create_directories(dir);
   const std::string input = (dir / "stack.tif").string();
   make_stack(input, size);
-  const auto fit = ardolin::cli::make_asymgauss(0.3, 0.0);
+  ardolin::cli::SeriesSettings settings;
+  ardolin_batch_pipeline_defaults(&settings.pipeline);
+  settings.pipeline.fit = ARDOLIN_FIT_ASYMGAUSS;
+  settings.pipeline.width_scale = 0.3;
+  settings.name = "asymgauss";
+  const auto fit = std::make_unique<ardolin::cli::SeriesOperation>(settings);
   const std::int64_t pixels = static_cast<std::int64_t>(size.cols) * size.rows;
 
   for (const int t : threads) {

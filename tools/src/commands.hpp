@@ -33,11 +33,17 @@ struct CommonOptions {
   std::string format;
   std::vector<std::string> creation;
   std::string output_type;
+  double output_nodata = 0;
+  double output_scale = 1;
+  double output_offset = 0;
   std::string header = "auto";
   std::string id = "auto";
   std::int64_t block_rows = 0;
   CLI::Option *scale_option = nullptr;
   CLI::Option *offset_option = nullptr;
+  CLI::Option *output_nodata_option = nullptr;
+  CLI::Option *output_scale_option = nullptr;
+  CLI::Option *output_offset_option = nullptr;
 };
 
 // Adds the input/output options. With for_plot, only those a plot needs.
@@ -60,12 +66,18 @@ struct SeriesParameters {
   double offset = 0.0;
   double baseline = 0.0;
   double amplitude = 0.0;
+  std::string at = "element";
+  int min_valid = 1;
   bool library_messages = false;
   CLI::Option *window_option = nullptr;
   CLI::Option *coefficients_option = nullptr;
   CLI::Option *order_option = nullptr;
+  CLI::Option *at_option = nullptr;
+  CLI::Option *width_scale_option = nullptr;
+  CLI::Option *offset_option = nullptr;
   CLI::Option *baseline_option = nullptr;
   CLI::Option *amplitude_option = nullptr;
+  CLI::Option *min_valid_option = nullptr;
 };
 
 void add_filter_options(CLI::App &sub, SeriesParameters &p, bool savgol_only = false,
@@ -75,10 +87,13 @@ void add_fit_options(CLI::App &sub, SeriesParameters &p, bool gauss = true, bool
 // Builds a filter or a fit by name ("none" gives null); throws UserError.
 std::unique_ptr<SeriesOperation> make_filter(const std::string &name, const SeriesParameters &p);
 std::unique_ptr<SeriesOperation> make_fit(const std::string &name, const SeriesParameters &p);
+// Refuses options given that the chosen filter and fit do not take.
+void refuse_unused_options(const std::string &filter, const std::string &fit, const SeriesParameters &p);
 
 void add_series_commands(CLI::App &app, Action &action);
 void add_code_commands(CLI::App &app, Action &action);
 void add_pipeline_command(CLI::App &app, Action &action);
 void add_plot_command(CLI::App &app, Action &action);
+void add_clean_command(CLI::App &app, Action &action);
 
 }  // namespace ardolin::cli

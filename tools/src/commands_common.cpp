@@ -1,9 +1,9 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "commands.hpp"
-#include "savgol_coefficients.hpp"
 
 namespace ardolin::cli {
 
@@ -66,6 +66,14 @@ void add_common_options(CLI::App &sub, CommonOptions &c, bool for_plot) {
   sub.add_option("--co", c.creation, "GDAL creation option KEY=VALUE (repeatable)");
   sub.add_option("--output-type", c.output_type,
                  "GDAL data type of raster outputs (default Float64; Int16 for codes)");
+  c.output_nodata_option = sub.add_option(
+      "--output-nodata", c.output_nodata,
+      "Stored value of gaps in raster outputs (default -1; the type's lowest with --output-scale)");
+  c.output_scale_option = sub.add_option(
+      "--output-scale", c.output_scale,
+      "Store (value - offset) / S, rounded for integer types, with scale metadata S");
+  c.output_offset_option =
+      sub.add_option("--output-offset", c.output_offset, "Offset metadata O of scaled outputs");
   sub.add_option("--block-rows", c.block_rows, "Rows per block (default: from a 128 MB budget)");
 }
 
@@ -92,6 +100,10 @@ RunOptions run_options(const CommonOptions &c) {
   o.write.format = c.format;
   o.write.creation = c.creation;
   o.write.data_type = c.output_type;
+  const auto given = [](const CLI::Option *opt) { return opt != nullptr && opt->count() > 0; };
+  if (given(c.output_nodata_option)) o.write.nodata = c.output_nodata;
+  if (given(c.output_scale_option)) o.write.scale = c.output_scale;
+  if (given(c.output_offset_option)) o.write.offset = c.output_offset;
   o.quality = c.quality;
   o.mask = parse_mask(c.mask);
   if (!c.dates.empty()) {
@@ -109,6 +121,7 @@ RunOptions run_options(const CommonOptions &c) {
 
 int execute(const Operation &op, const CommonOptions &c, const std::string &name) {
   const RunStats s = run(op, run_options(c));
+  for (const std::string &w : s.warnings) std::fprintf(stderr, "ardolin %s: warning: %s\n", name.c_str(), w.c_str());
   if (!c.quiet) {
     const double rate = s.seconds > 0 ? static_cast<double>(s.pixels) / s.seconds : 0.0;
     if (s.blocks_done < s.blocks_total) {
@@ -131,51 +144,123 @@ void add_filter_options(CLI::App &sub, SeriesParameters &p, bool savgol_only, bo
       sub.add_option("--coefficients", p.coefficients,
                      "Savitzky-Golay coefficients c0,c1,... in the library's slot order");
   p.order_option = sub.add_option("--order", p.order, "Savitzky-Golay polynomial order P, with --window");
+  p.at_option = sub.add_option(
+      "--at", p.at,
+      "Where the Savitzky-Golay polynomial is evaluated: element (default: the smoothed series "
+      "is not shifted) or centre (the window's centre, one period later)");
 }
 
 void add_fit_options(CLI::App &sub, SeriesParameters &p, bool gauss, bool sigmoid) {
   if (gauss) {
-    sub.add_option("--width-scale", p.width_scale, "Gaussian width scale")->capture_default_str();
-    sub.add_option("--offset", p.offset, "Gaussian offset")->capture_default_str();
+    p.width_scale_option =
+        sub.add_option("--width-scale", p.width_scale, "Gaussian width scale")->capture_default_str();
+    p.offset_option = sub.add_option("--offset", p.offset, "Gaussian offset")->capture_default_str();
   }
   if (sigmoid) {
     p.baseline_option = sub.add_option("--baseline", p.baseline, "Logistic baseline");
     p.amplitude_option = sub.add_option("--amplitude", p.amplitude, "Logistic amplitude");
   }
+  p.min_valid_option = sub.add_option(
+      "--min-valid", p.min_valid,
+      "Fewest valid observations (values > 0) a series needs to be fitted; with fewer its "
+      "output is all gaps (nodata)")->capture_default_str();
 }
 
+namespace {
+
+bool given(const CLI::Option *o) { return o != nullptr && o->count() > 0; }
+
+SeriesSettings defaults(const std::string &name) {
+  SeriesSettings s;
+  ardolin_batch_pipeline_defaults(&s.pipeline);
+  s.name = name;
+  return s;
+}
+
+}  // namespace
+
 std::unique_ptr<SeriesOperation> make_filter(const std::string &name, const SeriesParameters &p) {
-  const bool has_window = p.window_option != nullptr && p.window_option->count() > 0;
+  const bool has_window = given(p.window_option);
   if (name == "none" || name.empty()) return nullptr;
+  SeriesSettings s = defaults(name);
+  s.library_messages = p.library_messages;
   if (name == "bise" || name == "runavg") {
     if (!has_window) throw UserError(name + " needs --window W");
-    return name == "bise" ? make_bise(p.window) : make_runavg(p.window, p.library_messages);
+    s.pipeline.filter = name == "bise" ? ARDOLIN_FILTER_BISE : ARDOLIN_FILTER_RUNAVG;
+    s.pipeline.window = p.window;
+    return std::make_unique<SeriesOperation>(std::move(s));
   }
   if (name == "savgol") {
-    const bool has_coefficients = p.coefficients_option != nullptr && p.coefficients_option->count() > 0;
-    const bool has_order = p.order_option != nullptr && p.order_option->count() > 0;
-    if (has_coefficients && (has_window || has_order)) {
+    const bool has_coefficients = given(p.coefficients_option);
+    const bool has_order = given(p.order_option);
+    if (has_coefficients && (has_window || has_order || given(p.at_option))) {
       throw UserError("savgol takes either --coefficients or --window with --order, not both");
     }
-    if (has_coefficients) return make_savgol(parse_numbers(p.coefficients, "--coefficients"));
+    s.pipeline.filter = ARDOLIN_FILTER_SAVGOL;
+    if (has_coefficients) {
+      s.coefficients = parse_numbers(p.coefficients, "--coefficients");
+      return std::make_unique<SeriesOperation>(std::move(s));
+    }
     if (!has_window || !has_order) throw UserError("savgol needs --coefficients, or --window K with --order P");
-    return make_savgol(savgol_coefficients(p.window, p.order));
+    int position = ARDOLIN_SAVGOL_AT_ELEMENT;
+    if (p.at == "centre" || p.at == "center") position = ARDOLIN_SAVGOL_AT_CENTRE;
+    else if (p.at != "element") throw UserError("--at must be element or centre, not '" + p.at + "'");
+    const std::string what = "savgol --window " + std::to_string(p.window) + " --order " +
+                             std::to_string(p.order);
+    // One weight per window slot; the batch layer refuses a window longer
+    // than it computes weights for before writing any.
+    constexpr int kLongestWindow = 1001;
+    s.coefficients.assign(static_cast<std::size_t>(std::clamp(p.window, 1, kLongestWindow)), 0.0);
+    const int status =
+        ardolin_batch_savgol_coefficients(p.window, p.order, position, s.coefficients.data());
+    if (status != ARDOLIN_BATCH_OK) refuse_status(status, what);
+    s.weights_from = what.substr(std::string("savgol ").size());
+    return std::make_unique<SeriesOperation>(std::move(s));
   }
   throw UserError("unknown filter '" + name + "' (bise, runavg, savgol or none)");
 }
 
 std::unique_ptr<SeriesOperation> make_fit(const std::string &name, const SeriesParameters &p) {
   if (name == "none" || name.empty()) return nullptr;
-  if (name == "gauss") return make_gauss(p.width_scale, p.offset);
-  if (name == "asymgauss") return make_asymgauss(p.width_scale, p.offset);
+  SeriesSettings s = defaults(name);
+  s.pipeline.min_valid = p.min_valid;
+  if (name == "gauss" || name == "asymgauss") {
+    s.pipeline.fit = name == "gauss" ? ARDOLIN_FIT_GAUSS : ARDOLIN_FIT_ASYMGAUSS;
+    s.pipeline.width_scale = p.width_scale;
+    s.pipeline.offset = p.offset;
+    return std::make_unique<SeriesOperation>(std::move(s));
+  }
   if (name == "sigmoid") {
-    if (p.baseline_option == nullptr || p.baseline_option->count() == 0 ||
-        p.amplitude_option == nullptr || p.amplitude_option->count() == 0) {
+    if (!given(p.baseline_option) || !given(p.amplitude_option)) {
       throw UserError("sigmoid needs --baseline B and --amplitude A");
     }
-    return make_sigmoid(p.baseline, p.amplitude);
+    s.pipeline.fit = ARDOLIN_FIT_SIGMOID;
+    s.pipeline.baseline = p.baseline;
+    s.pipeline.amplitude = p.amplitude;
+    return std::make_unique<SeriesOperation>(std::move(s));
   }
   throw UserError("unknown fit '" + name + "' (gauss, asymgauss, sigmoid or none)");
+}
+
+void refuse_unused_options(const std::string &filter, const std::string &fit,
+                           const SeriesParameters &p) {
+  const auto refuse = [](const CLI::Option *o, bool applies, const std::string &where) {
+    if (given(o) && !applies) throw UserError(o->get_name() + " does not apply " + where);
+  };
+  const std::string with_filter = "to --filter " + filter;
+  const std::string with_fit = "to --fit " + fit;
+  const bool savgol = filter == "savgol";
+  refuse(p.window_option, filter == "bise" || filter == "runavg" || savgol, with_filter);
+  refuse(p.coefficients_option, savgol, with_filter);
+  refuse(p.order_option, savgol, with_filter);
+  refuse(p.at_option, savgol && !given(p.coefficients_option),
+         savgol ? "to --coefficients (the weights are given)" : with_filter);
+  const bool gauss = fit == "gauss" || fit == "asymgauss";
+  refuse(p.width_scale_option, gauss, with_fit);
+  refuse(p.offset_option, gauss, with_fit);
+  refuse(p.baseline_option, fit == "sigmoid", with_fit);
+  refuse(p.amplitude_option, fit == "sigmoid", with_fit);
+  refuse(p.min_valid_option, fit != "none" && !fit.empty(), "without a fit");
 }
 
 }  // namespace ardolin::cli

@@ -28,6 +28,7 @@ void add_pipeline_command(CLI::App &app, Action &action) {
   sub->callback([&action] {
     action = [] {
       PipelineCommand &c = pipeline();
+      refuse_unused_options(c.filter, c.fit, c.parameters);
       auto op = make_chain(make_filter(c.filter, c.parameters), make_fit(c.fit, c.parameters));
       return execute(*op, c.common, "pipeline");
     };

@@ -36,6 +36,7 @@ void add(CLI::App &app, Action &action, const std::string &name, const std::stri
     action = [&cmd, name, is_filter] {
       const std::unique_ptr<SeriesOperation> op =
           is_filter ? make_filter(name, cmd.parameters) : make_fit(name, cmd.parameters);
+      refuse_unused_options(is_filter ? name : "none", is_filter ? "none" : name, cmd.parameters);
       return execute(*op, cmd.common, name);
     };
   });

@@ -1,6 +1,9 @@
 #include "csv.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <new>
+#include <utility>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -16,11 +19,6 @@ CsvError::CsvError(std::size_t line, std::size_t column, const std::string &what
 namespace {
 
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
-
-struct Record {
-  std::size_t line = 0;
-  std::vector<std::string> fields;
-};
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -111,40 +109,6 @@ std::vector<std::string> split_line(std::string_view line, std::size_t line_no,
   return fields;
 }
 
-// The end of the record that starts at pos: the first line break outside a
-// quoted field (or the end of the text). Counts the line breaks inside
-// quotes into line_no.
-std::size_t record_end(std::string_view text, std::size_t pos, char delimiter,
-                       std::size_t &line_no) {
-  bool quoted = false;
-  bool field_start = true;
-  for (std::size_t i = pos; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else if (c == '\n') {
-        ++line_no;
-      }
-      continue;
-    }
-    if (c == '\n') return i;
-    if (c == delimiter) {
-      field_start = true;
-    } else if (c == '"' && field_start) {
-      quoted = true;
-      field_start = false;
-    } else if (!is_padding(c, delimiter)) {
-      field_start = false;
-    }
-  }
-  return text.size();  // an unterminated quote runs to the end of the text
-}
-
 // A line of nothing but padding; a line of delimiters is a record of
 // missing values.
 bool is_blank(std::string_view line, char delimiter) {
@@ -154,43 +118,127 @@ bool is_blank(std::string_view line, char delimiter) {
   return true;
 }
 
-std::vector<Record> split_records(std::string_view text, char delimiter) {
-  std::vector<Record> records;
-  std::size_t line_no = 0;
-  std::size_t pos = 0;
-  // A UTF-8 byte order mark at the start is not part of the first field.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
-  while (pos < text.size()) {
-    ++line_no;
-    const std::size_t first_line = line_no;
-    const std::size_t end = record_end(text, pos, delimiter, line_no);
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (is_blank(line, delimiter)) continue;
-    if (line.find('\0') != std::string_view::npos) {
-      throw CsvError(first_line, 1, "the line holds a zero byte: not a text file");
-    }
-    records.push_back({first_line, split_line(line, first_line, delimiter)});
-  }
-  return records;
+// A field for a message: long fields are cut, so that one bad field of a
+// megabyte does not fill the screen.
+std::string shown(std::string_view field) {
+  constexpr std::size_t kShown = 40;
+  if (field.size() <= kShown) return "'" + std::string(field) + "'";
+  return "'" + std::string(field.substr(0, kShown)) + "...' (" + std::to_string(field.size()) +
+         " bytes)";
 }
 
 }  // namespace
 
-CsvTable parse_csv(std::string_view text, const CsvOptions &options) {
-  if (options.delimiter == '"' || options.delimiter == '\n' || options.delimiter == '\r') {
+CsvReader::CsvReader(Source source, char delimiter, std::uint64_t offset, std::size_t line)
+    : source_(std::move(source)), delimiter_(delimiter), offset_(offset), line_(line),
+      at_start_(offset == 0) {
+  if (delimiter == '"' || delimiter == '\n' || delimiter == '\r') {
     throw std::invalid_argument("the CSV delimiter cannot be a quote or a line break");
   }
-  const std::vector<Record> records = split_records(text, options.delimiter);
-  CsvTable table;
-  if (records.empty()) return table;
+}
 
-  std::size_t first_data = 0;
-  const Record &first = records.front();
+int CsvReader::get() {
+  if (pos_ == buffer_.size()) {
+    buffer_.resize(kChunk);
+    const std::size_t got = source_(buffer_.data(), buffer_.size());
+    buffer_.resize(got);
+    pos_ = 0;
+    if (got == 0) return -1;
+  }
+  ++offset_;
+  return static_cast<unsigned char>(buffer_[pos_++]);
+}
+
+int CsvReader::peek() {
+  if (pos_ == buffer_.size()) {
+    buffer_.resize(kChunk);
+    const std::size_t got = source_(buffer_.data(), buffer_.size());
+    buffer_.resize(got);
+    pos_ = 0;
+    if (got == 0) return -1;
+  }
+  return static_cast<unsigned char>(buffer_[pos_]);
+}
+
+bool CsvReader::next(CsvRecord &record) {
+  while (true) {
+    record_offset_ = offset_;
+    if (at_start_) {
+      // A UTF-8 byte order mark at the start is not part of the first field.
+      at_start_ = false;
+      if (peek() == 0xEF) {
+        std::string bom;
+        while (bom.size() < 3 && peek() >= 0 && static_cast<char>(peek()) == "\xEF\xBB\xBF"[bom.size()]) {
+          bom.push_back(static_cast<char>(get()));
+        }
+        if (bom.size() < 3) text_ = bom;
+      }
+    }
+    if (peek() < 0 && text_.empty()) return false;
+    ++line_;
+    record.line = line_;
+    // The record runs to the first line break outside a quoted field: LF,
+    // CRLF, or a CR alone (the old Macintosh line end).
+    bool quoted = false;
+    bool field_start = true;
+    try {
+      for (int c = get(); c >= 0; c = get()) {
+        const char ch = static_cast<char>(c);
+        if (quoted) {
+          if (ch == '"') {
+            if (peek() == '"') {
+              text_.push_back(ch);
+              text_.push_back(static_cast<char>(get()));
+              continue;
+            }
+            quoted = false;
+          } else if (ch == '\n' || (ch == '\r' && peek() != '\n')) {
+            ++line_;
+          }
+          text_.push_back(ch);
+          continue;
+        }
+        if (ch == '\n') break;
+        if (ch == '\r') {
+          if (peek() == '\n') get();
+          break;
+        }
+        if (ch == delimiter_) {
+          field_start = true;
+        } else if (ch == '"' && field_start) {
+          quoted = true;
+          field_start = false;
+        } else if (!is_padding(ch, delimiter_)) {
+          field_start = false;
+        }
+        text_.push_back(ch);
+      }
+    } catch (const std::bad_alloc &) {
+      const std::size_t size = text_.size();
+      text_.clear();
+      text_.shrink_to_fit();
+      throw CsvError(record.line, 1, "a record of more than " + std::to_string(size) +
+                                         " bytes: not enough memory to hold it");
+    }
+    if (is_blank(text_, delimiter_)) {
+      text_.clear();
+      continue;
+    }
+    if (text_.find('\0') != std::string::npos) {
+      text_.clear();
+      throw CsvError(record.line, 1, "the line holds a zero byte: not a text file");
+    }
+    record.fields = split_line(text_, record.line, delimiter_);
+    text_.clear();
+    return true;
+  }
+}
+
+CsvLayout csv_layout(const CsvRecord &first, const CsvRecord *second, const CsvOptions &options) {
+  CsvLayout layout;
   switch (options.header) {
-    case Presence::yes: table.has_header = true; break;
-    case Presence::no: table.has_header = false; break;
+    case Presence::yes: layout.has_header = true; break;
+    case Presence::no: layout.has_header = false; break;
     case Presence::automatic: {
       // A header holds names only: one number makes the line data (a header
       // of numeric period names needs Presence::yes).
@@ -200,51 +248,76 @@ CsvTable parse_csv(std::string_view text, const CsvOptions &options) {
         if (is_number(f)) any_number = true;
         else if (!is_missing(f)) any_text = true;
       }
-      table.has_header = any_text && !any_number;
+      layout.has_header = any_text && !any_number;
       break;
     }
   }
-  if (table.has_header) {
-    table.header = first.fields;
-    first_data = 1;
-  }
-
+  if (layout.has_header) layout.header = first.fields;
+  const CsvRecord *first_data = layout.has_header ? second : &first;
   switch (options.id_column) {
-    case Presence::yes: table.has_id = true; break;
-    case Presence::no: table.has_id = false; break;
+    case Presence::yes: layout.has_id = true; break;
+    case Presence::no: layout.has_id = false; break;
     case Presence::automatic:
-      if (first_data < records.size()) {
-        const std::string &f = records[first_data].fields.front();
-        table.has_id = !is_missing(f) && !is_number(f);
+      if (first_data != nullptr) {
+        const std::string &f = first_data->fields.front();
+        layout.has_id = !is_missing(f) && !is_number(f);
       }
       break;
   }
+  layout.width = first.fields.size();
+  const std::size_t skip = layout.has_id ? 1 : 0;
+  if (layout.width < skip) throw CsvError(first.line, 1, "no id column");
+  layout.columns = layout.width - skip;
+  return layout;
+}
 
-  const std::size_t width = first.fields.size();
-  const std::size_t skip = table.has_id ? 1 : 0;
-  if (width < skip) throw CsvError(first.line, 1, "no id column");
-  table.columns = width - skip;
-  table.rows = records.size() - first_data;
-  table.values.reserve(table.rows * table.columns);
-  if (table.has_id) table.ids.reserve(table.rows);
-
-  for (std::size_t r = first_data; r < records.size(); ++r) {
-    const Record &rec = records[r];
-    if (rec.fields.size() != width) {
-      throw CsvError(rec.line, std::min(rec.fields.size(), width) + 1,
-                     "expected " + std::to_string(width) + " fields, found " +
-                         std::to_string(rec.fields.size()));
-    }
-    if (table.has_id) table.ids.push_back(rec.fields.front());
-    for (std::size_t k = skip; k < width; ++k) {
-      const std::string &f = rec.fields[k];
-      double v = kMissing;
-      if (!is_missing(f) && !parse_number(f, v)) {
-        throw CsvError(rec.line, k + 1, "'" + std::string(trim(f)) + "' is not a number");
-      }
-      table.values.push_back(v);
-    }
+void csv_values(const CsvRecord &record, const CsvLayout &layout, double *values, std::string *id) {
+  if (record.fields.size() != layout.width) {
+    throw CsvError(record.line, std::min(record.fields.size(), layout.width) + 1,
+                   "expected " + std::to_string(layout.width) + " fields, found " +
+                       std::to_string(record.fields.size()));
   }
+  const std::size_t skip = layout.has_id ? 1 : 0;
+  if (layout.has_id && id != nullptr) *id = record.fields.front();
+  for (std::size_t k = skip; k < layout.width; ++k) {
+    const std::string &f = record.fields[k];
+    double v = kMissing;
+    if (!is_missing(f) && !parse_number(f, v)) {
+      throw CsvError(record.line, k + 1, shown(trim(f)) + " is not a number");
+    }
+    values[k - skip] = v;
+  }
+}
+
+CsvTable parse_csv(std::string_view text, const CsvOptions &options) {
+  std::size_t at = 0;
+  CsvReader reader(
+      [&](char *buffer, std::size_t size) {
+        const std::size_t n = std::min(size, text.size() - at);
+        std::copy_n(text.data() + at, n, buffer);
+        at += n;
+        return n;
+      },
+      options.delimiter);
+  CsvTable table;
+  CsvRecord first;
+  if (!reader.next(first)) return table;
+  CsvRecord record;
+  const bool has_second = reader.next(record);
+  const CsvLayout layout = csv_layout(first, has_second ? &record : nullptr, options);
+  table.has_header = layout.has_header;
+  table.has_id = layout.has_id;
+  table.header = layout.header;
+  table.columns = layout.columns;
+  const auto add = [&](const CsvRecord &r) {
+    table.values.resize(table.values.size() + table.columns);
+    std::string id;
+    csv_values(r, layout, table.values.data() + table.values.size() - table.columns, &id);
+    if (table.has_id) table.ids.push_back(std::move(id));
+    ++table.rows;
+  };
+  if (!layout.has_header) add(first);
+  for (bool more = has_second; more; more = reader.next(record)) add(record);
   return table;
 }
 

@@ -1,11 +1,14 @@
 // CSV tables of series: one series per row, an optional header line and an
 // optional id column that is carried through to the output unchanged.
 //
-// The reader works on a whole text held in memory and keeps no state between
-// calls, so it can be driven from a file, a test or a fuzzer alike.
+// The reader takes its bytes in pieces from any source (a file read in
+// blocks of rows, a text in memory, a fuzzer), holding one record at a time,
+// so that memory does not grow with the table's length.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,8 +51,66 @@ class CsvError : public std::runtime_error {
   std::size_t column_;
 };
 
+// One record: its fields and the line it starts on (1-based).
+struct CsvRecord {
+  std::size_t line = 0;
+  std::vector<std::string> fields;
+};
+
+// Reads records one at a time from a source of bytes. Fields may be quoted
+// ("..." with "" for a quote, line breaks allowed inside); records end in
+// LF, CRLF or a CR alone; blank lines are skipped; a UTF-8 byte order mark
+// at the start is dropped.
+class CsvReader {
+ public:
+  // Fills up to size bytes of buffer and returns how many; 0 at the end.
+  using Source = std::function<std::size_t(char *buffer, std::size_t size)>;
+  // offset and line: where the source starts (a reader resumed at a record
+  // boundary that an earlier reader reported).
+  CsvReader(Source source, char delimiter, std::uint64_t offset = 0, std::size_t line = 0);
+  // The next record; false at the end. Throws CsvError.
+  bool next(CsvRecord &record);
+  // Byte offset where the record last returned by next() began (blank lines
+  // before it included), and the line count before it.
+  std::uint64_t record_offset() const { return record_offset_; }
+  // Byte offset after the last record returned, and lines read so far.
+  std::uint64_t offset() const { return offset_; }
+  std::size_t line() const { return line_; }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 16;
+  int get();
+  int peek();
+  Source source_;
+  char delimiter_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  std::uint64_t offset_ = 0;
+  std::uint64_t record_offset_ = 0;
+  std::size_t line_ = 0;
+  bool at_start_ = true;
+  std::string text_;
+};
+
+// The shape of a table, decided from its first record and the one after
+// it (null when there is none).
+struct CsvLayout {
+  bool has_header = false;
+  bool has_id = false;
+  std::vector<std::string> header;
+  std::size_t width = 0;    // fields a record
+  std::size_t columns = 0;  // values a record
+};
+CsvLayout csv_layout(const CsvRecord &first, const CsvRecord *second, const CsvOptions &options);
+
+// The values of a data record (layout.columns of them, NaN for missing
+// ones) into values, and its id into *id when the table has ids. Throws
+// CsvError for a record of another width or a field that is not a number
+// (shown cut to its first 40 bytes when it is longer).
+void csv_values(const CsvRecord &record, const CsvLayout &layout, double *values, std::string *id);
+
 // Parses a whole CSV text. Fields may be quoted ("..." with "" for a quote);
-// lines end in LF or CRLF; blank lines are skipped. A value field that is
+// lines end in LF, CRLF or CR; blank lines are skipped. A value field that is
 // empty, "nan" or "NA" (any case) is missing and stored as NaN; any other
 // value field must be a finite decimal number. Every data line must have as
 // many fields as the first. Throws CsvError naming line and column.

@@ -1,9 +1,12 @@
 #include "files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +76,48 @@ void rename_durably(const std::string &from, const std::string &to) {
   }
   if (std::rename(from.c_str(), to.c_str()) != 0) throw io_error(to, "cannot rename into place");
   sync_folder(std::filesystem::path(to).parent_path().string());
+}
+
+std::string FileIdentity::describe() const {
+  char figures[160];
+  std::snprintf(figures, sizeof figures, " device %llu inode %llu size %lld modified %lld changed %lld",
+                static_cast<unsigned long long>(device), static_cast<unsigned long long>(inode),
+                static_cast<long long>(size), static_cast<long long>(modified_ns),
+                static_cast<long long>(changed_ns));
+  return path + figures;
+}
+
+std::optional<FileIdentity> identify(const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  FileIdentity id;
+  id.path = path;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::int64_t>(st.st_size);
+  id.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  id.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+  return id;
+}
+
+std::optional<std::uint64_t> free_bytes(const std::string &folder) {
+  struct statvfs fs {};
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+}
+
+std::string format_bytes(std::uint64_t bytes) {
+  const char *units[] = {"bytes", "kB", "MB", "GB", "TB"};
+  double v = static_cast<double>(bytes);
+  int u = 0;
+  while (v >= 1000.0 && u < 4) {
+    v /= 1000.0;
+    ++u;
+  }
+  char text[32];
+  if (u == 0) std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+  else std::snprintf(text, sizeof text, "%.1f %s", v, units[u]);
+  return text;
 }
 
 }  // namespace ardolin::cli

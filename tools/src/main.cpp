@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "commands.hpp"
 
@@ -19,6 +20,19 @@ int run_command(int argc, char **argv) {
   add_code_commands(app, action);
   add_pipeline_command(app, action);
   add_plot_command(app, action);
+  add_clean_command(app, action);
+  // A first word that is no subcommand is named, with the ones there are.
+  std::string known;
+  bool found = false;
+  for (const CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; })) {
+    known += (known.empty() ? "" : ", ") + sub->get_name();
+    found = found || (argc > 1 && sub->get_name() == argv[1]);
+  }
+  if (argc > 1 && argv[1][0] != '-' && !found) {
+    std::fprintf(stderr, "ardolin: unknown subcommand '%s' (one of %s; see ardolin --help)\n",
+                 argv[1], known.c_str());
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {
@@ -33,6 +47,12 @@ int run_command(int argc, char **argv) {
   }
   try {
     return action ? action() : 2;
+  } catch (const Interrupted &e) {
+    std::fprintf(stderr, "ardolin: %s\n", e.what());
+    return 128 + e.signal();
+  } catch (const std::bad_alloc &) {
+    std::fputs("ardolin: not enough memory\n", stderr);
+    return 1;
   } catch (const UserError &e) {
     std::fprintf(stderr, "ardolin: %s\n", e.what());
     return 1;

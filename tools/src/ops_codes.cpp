@@ -35,24 +35,22 @@ void to_values(const std::vector<int> &codes, const std::vector<char> &missing,
 class Decode final : public Operation {
  public:
   std::string describe() const override { return "decode"; }
-  bool raw_input() const override { return true; }
+  bool codes() const override { return true; }
   std::vector<OutputPart> outputs() const override {
     return {{"land", ValueKind::integer}, {"cloud", ValueKind::integer}, {"day", ValueKind::integer}};
   }
-  void run(std::int64_t pixels, int n, const std::vector<double> &in,
-           std::vector<std::vector<double>> &outs, int threads) const override {
-    (void)pixels;
-    (void)n;
-    (void)threads;  // the decoders share one buffer in the core: one thread
+  // The decoders share one buffer in the core: the batch layer runs them on
+  // one thread.
+  void run(const Block &b, std::vector<std::vector<double>> &outs) const override {
     std::vector<int> words;
     std::vector<char> missing;
-    to_codes(in, words, missing);
+    to_codes(*b.values, words, missing);
     std::vector<int> land(words.size());
     std::vector<int> cloud(words.size());
     std::vector<int> day(words.size());
     const int status = ardolin_batch_decode(static_cast<std::int64_t>(words.size()), words.data(),
                                             land.data(), cloud.data(), day.data());
-    if (status != ARDOLIN_BATCH_OK) throw std::runtime_error("the batch layer refused decode");
+    if (status != ARDOLIN_BATCH_OK) refuse_status(status, "decode");
     to_values(land, missing, outs[0]);
     to_values(cloud, missing, outs[1]);
     to_values(day, missing, outs[2]);
@@ -62,22 +60,19 @@ class Decode final : public Operation {
 class DayOfYear final : public Operation {
  public:
   std::string describe() const override { return "doy"; }
-  bool raw_input() const override { return true; }
+  bool codes() const override { return true; }
   std::vector<OutputPart> outputs() const override {
     return {{"doy", ValueKind::integer}, {"days", ValueKind::integer}};
   }
-  void run(std::int64_t pixels, int n, const std::vector<double> &in,
-           std::vector<std::vector<double>> &outs, int threads) const override {
-    (void)pixels;
-    (void)n;
+  void run(const Block &b, std::vector<std::vector<double>> &outs) const override {
     std::vector<int> dates;
     std::vector<char> missing;
-    to_codes(in, dates, missing);
+    to_codes(*b.values, dates, missing);
     std::vector<int> doy(dates.size());
     std::vector<int> days(dates.size());
     const int status = ardolin_batch_dates(static_cast<std::int64_t>(dates.size()), dates.data(),
-                                           doy.data(), days.data(), threads);
-    if (status != ARDOLIN_BATCH_OK) throw std::runtime_error("the batch layer refused doy");
+                                           doy.data(), days.data(), b.threads);
+    if (status != ARDOLIN_BATCH_OK) refuse_status(status, "doy");
     to_values(doy, missing, outs[0]);
     to_values(days, missing, outs[1]);
   }

@@ -1,20 +1,28 @@
 #include "run.hpp"
 
-#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <set>
 #include <sstream>
 
 #include "files.hpp"
+#include "journal.hpp"
+#include "output_encoding.hpp"
 #include "progress.hpp"
 
 namespace fs = std::filesystem;
@@ -23,59 +31,158 @@ namespace ardolin::cli {
 
 namespace {
 
-std::string block_file(const std::string &journal, std::size_t k) {
-  char name[32];
-  std::snprintf(name, sizeof name, "block-%08zu.bin", k);
-  return journal + "/" + name;
+// ---------------------------------------------------------------- signals --
+
+volatile std::sig_atomic_t g_signal = 0;
+
+extern "C" void on_signal(int sig) { g_signal = sig; }
+
+// SIGINT and SIGTERM end the run between two blocks, with the finished ones
+// kept; a second signal ends it at once (the handler is reset by the first).
+class SignalGuard {
+ public:
+  SignalGuard() {
+    g_signal = 0;
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &sa, &old_int_);
+    sigaction(SIGTERM, &sa, &old_term_);
+  }
+  ~SignalGuard() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+  }
+  SignalGuard(const SignalGuard &) = delete;
+  SignalGuard &operator=(const SignalGuard &) = delete;
+  static int caught() { return g_signal; }
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
+// ------------------------------------------------------------ test hooks --
+
+// A crash can be simulated in tests: the process ends abruptly once this
+// many blocks have been stored, as a power cut would end it; or it sends
+// itself SIGINT then, as a user pressing Ctrl-C would (SIGTERM with
+// ARDOLIN_TEST_SIGNAL=TERM).
+std::int64_t test_hook(const char *name) {
+  const char *v = std::getenv(name);
+  return v != nullptr ? std::atoll(v) : -1;
 }
 
-bool same_file(const std::string &a, const std::string &b) {
-  std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+// ----------------------------------------------------------------- inputs --
+
+// Every file read for the inputs, each once, with its identity.
+std::vector<FileIdentity> input_identities(const Stack &stack, const Stack *quality) {
+  std::vector<FileIdentity> all;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+  const auto add = [&](const Stack &s) {
+    for (const std::string &f : s.files()) {
+      auto id = identify(f);
+      if (!id || !seen.insert({id->device, id->inode}).second) continue;
+      id->path = fs::absolute(f).lexically_normal().string();
+      all.push_back(*id);
+    }
+  };
+  add(stack);
+  if (quality != nullptr) add(*quality);
+  return all;
 }
 
 std::string describe_run(const Operation &op, const RunOptions &o, const Stack &stack,
                          std::int64_t block_rows, std::size_t outputs) {
   std::ostringstream s;
-  s << "ardolin journal 1\n" << op.describe() << '\n';
-  for (const std::string &in : o.inputs) s << "input " << fs::absolute(in).string() << '\n';
-  if (!o.quality.empty()) s << "quality " << fs::absolute(o.quality).string() << '\n';
-  s << "mask cloud=" << o.mask.cloud << " water=" << o.mask.water << '\n';
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "scale %.17g offset %.17g\n", o.read.scale.value_or(std::nan("")),
-                o.read.offset.value_or(std::nan("")));
-  s << buf << "shape " << stack.rows() << ' ' << stack.cols() << ' ' << stack.periods() << '\n'
+  s << op.describe() << '\n';
+  s << "mask cloud=" << o.mask.cloud << " water=" << o.mask.water
+    << " quality=" << (o.quality.empty() ? 0 : 1) << '\n';
+  for (const auto &[scale, offset] : stack.scales()) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "scale %.17g offset %.17g\n", scale, offset);
+    s << buf;
+  }
+  s << "shape " << stack.rows() << ' ' << stack.cols() << ' ' << stack.periods() << '\n'
     << "block rows " << block_rows << " outputs " << outputs << '\n';
   return s.str();
 }
 
-// Reads output k's share of a block file.
-void load_block(const std::string &path, std::size_t part, std::size_t values_per_part,
-                std::vector<double> &values) {
-  values.resize(values_per_part);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error(path + ": cannot open a finished block");
-  const std::size_t bytes = values_per_part * sizeof(double);
-  auto *dst = reinterpret_cast<char *>(values.data());
-  std::size_t done = 0;
-  const auto offset = static_cast<off_t>(part * bytes);
-  while (done < bytes) {
-    const ssize_t r = ::pread(fd, dst + done, bytes - done, offset + static_cast<off_t>(done));
-    if (r <= 0) {
-      ::close(fd);
-      throw std::runtime_error(path + ": a finished block is shorter than it should be");
+// ---------------------------------------------------------------- outputs --
+
+// Every output is checked before the first block is computed: a name, not
+// a folder, in a folder that exists, not an existing file unless
+// --overwrite, never one of the files read for the inputs (by device and
+// inode, so that links and the files behind a VRT count), and a format,
+// creation options and data type that can be written.
+void check_outputs(const std::vector<std::string> &outputs, const RunOptions &o, const Stack &stack,
+                   const Operation &op, const std::vector<FileIdentity> &inputs) {
+  if (o.output.empty()) throw UserError("-o: no output name given");
+  const auto parts = op.outputs();
+  for (std::size_t part = 0; part < outputs.size(); ++part) {
+    const std::string &out = outputs[part];
+    struct stat st {};
+    const bool exists = ::stat(out.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+      throw UserError(out + ": is a folder; name the output file to write in it");
     }
-    done += static_cast<std::size_t>(r);
+    if (const auto id = identify(out)) {
+      for (const FileIdentity &in : inputs) {
+        if (id->same_file(in)) {
+          throw UserError(out + ": is an input" + (in.path != fs::absolute(out).lexically_normal().string()
+                                                       ? " (the file " + in.path + " is read for it)"
+                                                       : std::string()) +
+                          "; choose another output name");
+        }
+      }
+    }
+    if (exists && !o.overwrite) throw UserError(out + ": exists; use --overwrite to replace it");
+    const fs::path parent = fs::path(out).parent_path();
+    std::error_code ec;
+    if (!parent.empty() && !fs::is_directory(parent, ec)) {
+      throw UserError(out + ": the folder " + parent.string() + " does not exist");
+    }
+    if (::access(parent.empty() ? "." : parent.c_str(), W_OK) != 0) {
+      throw UserError(out + ": cannot write in the folder " +
+                      (parent.empty() ? std::string(".") : parent.string()) + ": " +
+                      std::strerror(errno));
+    }
+    stack.check_output(out, stack.periods(), parts[part].kind, o.write);
   }
-  ::close(fd);
 }
 
-// A crash can be simulated in tests: the process ends abruptly once this many
-// blocks have been stored, as a power cut would end it.
-std::int64_t crash_after_blocks() {
-  const char *v = std::getenv("ARDOLIN_TEST_CRASH_AFTER_BLOCKS");
-  return v != nullptr ? std::atoll(v) : -1;
+// How each output's values are stored (raster outputs only).
+std::vector<std::optional<OutputEncoding>> encodings(const Operation &op, const RunOptions &o,
+                                                     const Stack &stack) {
+  std::vector<std::optional<OutputEncoding>> all;
+  for (const OutputPart &part : op.outputs()) {
+    if (stack.is_csv()) {
+      all.emplace_back();
+      continue;
+    }
+    EncodingRequest r;
+    r.type = !o.write.data_type.empty() ? o.write.data_type
+                                        : (part.kind == ValueKind::integer ? "Int16" : "Float64");
+    r.nodata = o.write.nodata;
+    r.scale = o.write.scale;
+    r.offset = o.write.offset;
+    all.emplace_back(OutputEncoding(r));
+  }
+  return all;
+}
+
+// The journal's blocks are raw doubles, their size known before the run:
+// a run they would not fit fails before computing.
+void check_free_space(const std::string &journal, std::uint64_t needed) {
+  const std::string folder = fs::path(journal).parent_path().string();
+  const auto free = free_bytes(folder);
+  if (free && *free < needed) {
+    throw UserError(journal + ": the run needs " + format_bytes(needed) +
+                    " for its journal of finished blocks, but the disk holding " +
+                    (folder.empty() ? std::string(".") : folder) + " has " + format_bytes(*free) +
+                    " free");
+  }
 }
 
 }  // namespace
@@ -133,13 +240,19 @@ std::vector<int> parse_dates(const std::string &text_or_file) {
 
 RunStats run(const Operation &op, const RunOptions &o) {
   const auto start = std::chrono::steady_clock::now();
+  // Series operations get stored values with NaN where missing, and scale,
+  // mask, filter and fit them in one call of the batch layer.
   ReadOptions read = o.read;
-  read.raw = op.raw_input();
+  read.raw = true;
   const std::unique_ptr<Stack> stack = open_stack(o.inputs, read);
   const int n = stack->periods();
 
   std::unique_ptr<Stack> quality;
+  if (op.codes() && (!o.quality.empty() || o.mask.any())) {
+    throw UserError("--quality and --mask apply to index values, not to " + op.describe());
+  }
   if (!o.quality.empty()) {
+    if (!o.mask.any()) throw UserError("--quality needs --mask cloud, water or cloud,water");
     ReadOptions qread = o.read;
     qread.raw = true;
     qread.scale.reset();
@@ -165,24 +278,17 @@ RunStats run(const Operation &op, const RunOptions &o) {
   op.check(n);
   if (o.threads < 0) throw UserError("--threads must be 0 (every core) or more");
 
-  // Outputs: never an input, never an existing file unless asked.
+  // Every output checked before anything is computed.
+  const std::vector<FileIdentity> inputs = input_identities(*stack, quality.get());
   const std::vector<std::string> outputs = output_paths(o.output, op);
-  for (const std::string &out : outputs) {
-    for (const std::string &in : o.inputs) {
-      if (same_file(in, out)) throw UserError(out + ": is an input; choose another output name");
-    }
-    if (!o.quality.empty() && same_file(o.quality, out)) {
-      throw UserError(out + ": is the quality input; choose another output name");
-    }
-    std::error_code ec;
-    if (fs::exists(out, ec) && !o.overwrite) {
-      throw UserError(out + ": exists; use --overwrite to replace it");
-    }
-    const fs::path parent = fs::path(out).parent_path();
-    if (!parent.empty() && !fs::is_directory(parent, ec)) {
-      throw UserError(out + ": the folder " + parent.string() + " does not exist");
-    }
-  }
+  check_outputs(outputs, o, *stack, op, inputs);
+  const auto encoding = encodings(op, o, *stack);
+
+  // One scale for the whole stack goes to the batch layer with the stored
+  // values; periods of different scales are scaled here first.
+  const auto scales = stack->scales();
+  const bool uniform = std::all_of(scales.begin(), scales.end(),
+                                   [&](const auto &s) { return s == scales.front(); });
 
   // Blocks of rows sized to the memory budget: the block being computed and
   // the one being read, with their quality words, and the outputs of the
@@ -201,139 +307,230 @@ RunStats run(const Operation &op, const RunOptions &o) {
   for (std::int64_t r = 0; r < stack->rows(); r += block_rows) {
     blocks.push_back({r, std::min(block_rows, stack->rows() - r)});
   }
+  const auto payload_bytes = [&](std::size_t k) {
+    return static_cast<std::uint64_t>(blocks[k].count * row_values) * 8 * parts.size();
+  };
 
-  // The journal: a folder beside the output holding the run's description
-  // and one file per finished block, each written in full and flushed before
-  // it is renamed to its final name.
-  const std::string journal = outputs.front() + ".partial";
-  const std::string description = describe_run(op, o, *stack, block_rows, parts.size());
-  const std::string description_file = journal + "/run.txt";
-  std::error_code ec;
-  if (fs::exists(journal, ec)) {
-    std::string previous;
-    const bool readable = read_file(description_file, previous);
-    if (o.resume && readable && previous != description) {
-      throw UserError(journal + ": the unfinished run there had other inputs or parameters; "
-                      "run without --resume to start again");
-    }
-    if (!o.resume || !readable) fs::remove_all(journal, ec);
-  }
-  if (!fs::exists(journal, ec)) {
-    if (!fs::create_directory(journal, ec)) {
-      throw UserError(journal + ": cannot create the work folder: " + ec.message());
-    }
-    write_file_durably(description_file, description);
-    sync_folder(fs::path(journal).parent_path().string());
-  }
-
+  // The blocks still to store must fit beside the journal: checked before
+  // it is made for a new run, and once the finished blocks are known for a
+  // resumed one.
   std::vector<bool> done(blocks.size(), false);
+  const auto space_needed = [&] {
+    std::uint64_t all = 0;
+    for (std::size_t k = 0; k < blocks.size(); ++k) all += done[k] ? 0 : payload_bytes(k) + 64;
+    return all;
+  };
+  const std::string journal_path = Journal::path_for(o.output);
+  if (!o.resume) check_free_space(journal_path, space_needed());
+  // Until here a signal ends the run at once: nothing has been written.
+  const SignalGuard signals;
+  Journal journal(o.output, inputs, o.resume,
+                  describe_run(op, o, *stack, block_rows, parts.size()));
   std::int64_t already = 0;
   for (std::size_t k = 0; k < blocks.size(); ++k) {
-    const auto expected = static_cast<std::uintmax_t>(blocks[k].count * row_values) * 8 * parts.size();
-    if (fs::exists(block_file(journal, k), ec) && fs::file_size(block_file(journal, k), ec) == expected) {
+    if (journal.recorded(k, payload_bytes(k))) {
       done[k] = true;
       ++already;
+    }
+  }
+  if (o.resume) {
+    try {
+      check_free_space(journal_path, space_needed());
+    } catch (const UserError &) {
+      if (journal.finished_count() == 0) journal.remove();
+      throw;
     }
   }
 
   RunStats stats;
   stats.pixels = stack->pixels();
   stats.blocks_total = static_cast<std::int64_t>(blocks.size());
-  Progress progress(o.quiet, static_cast<std::int64_t>(blocks.size()), already);
-  const std::int64_t crash_after = crash_after_blocks();
-
-  // The outputs are written beside their final names while the blocks are
-  // computed, and renamed into place once complete.
-  std::vector<std::string> tmp_paths;
-  std::vector<std::unique_ptr<OutputWriter>> writers;
-  for (std::size_t part = 0; part < parts.size(); ++part) {
-    tmp_paths.push_back(journal + "/output-" + std::to_string(part) +
-                        fs::path(outputs[part]).extension().string());
-    WriteOptions write = o.write;
-    write.threads = o.threads;
-    writers.push_back(stack->create_output(tmp_paths.back(), n, parts[part].kind, write));
-  }
-
-  // Three stages overlap: the next block is read while this one is computed
-  // on every core, and the previous one is stored and written meanwhile.
-  // Reads and writes take turns (GDAL shares one block cache among its
-  // files, and a read must not write out parts of an output at a moment
-  // that depends on timing); both overlap with the computation.
-  using Outputs = std::vector<std::vector<double>>;
-  std::mutex io;
-  const auto read_block = [&](std::size_t k) {
-    std::vector<double> in;
-    std::vector<double> words;
-    {
-      const std::lock_guard<std::mutex> lock(io);
-      stack->read(blocks[k], in);
-      if (quality) quality->read(blocks[k], words);
+  std::int64_t finished = 0;  // blocks in the journal, this run's and earlier ones
+  std::vector<Clipped> clipped(parts.size());
+  const auto kept = [&] {
+    std::error_code ec;
+    std::string existing;
+    for (const std::string &out : outputs) {
+      if (fs::exists(out, ec)) existing += (existing.empty() ? "" : ", ") + out;
     }
-    if (quality) apply_mask(o.mask, words, in);
-    return in;
+    return (existing.empty() ? std::string("no output was written")
+                             : existing + (outputs.size() > 1 ? " are" : " is") + " unchanged") +
+           "; " + std::to_string(finished) + " of " + std::to_string(blocks.size()) +
+           " blocks are done and kept in " + journal.path() +
+           ": the same command with --resume continues the run";
   };
-  const auto next_to_compute = [&](std::size_t from) {
-    while (from < blocks.size() && done[from]) ++from;
-    return from;
-  };
-  const auto store_and_write = [&](std::size_t k, const Outputs &outs, bool computed) {
-    if (computed) {
-      std::vector<std::string_view> pieces;
-      for (const auto &out : outs) {
-        pieces.emplace_back(reinterpret_cast<const char *>(out.data()), out.size() * sizeof(double));
+
+  try {
+    Progress progress(o.quiet, static_cast<std::int64_t>(blocks.size()), already);
+    const std::int64_t crash_after = test_hook("ARDOLIN_TEST_CRASH_AFTER_BLOCKS");
+    const std::int64_t signal_after = test_hook("ARDOLIN_TEST_SIGNAL_AFTER_BLOCKS");
+    const char *signal_name = std::getenv("ARDOLIN_TEST_SIGNAL");
+    const int test_signal = signal_name != nullptr && std::strcmp(signal_name, "TERM") == 0 ? SIGTERM : SIGINT;
+
+    // The outputs are written inside the journal while the blocks are
+    // computed, and renamed into place once complete.
+    std::vector<std::string> tmp_paths;
+    std::vector<std::unique_ptr<OutputWriter>> writers;
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+      tmp_paths.push_back(journal.file("output-" + std::to_string(part) +
+                                       fs::path(outputs[part]).extension().string()));
+      WriteOptions w = o.write;
+      w.threads = o.threads;
+      if (encoding[part]) {
+        w.nodata = encoding[part]->nodata();
+        w.scale.reset();
+        w.offset.reset();
+        if (encoding[part]->scaled()) {
+          w.scale = encoding[part]->scale();
+          w.offset = encoding[part]->offset();
+        }
       }
-      const std::string final_name = block_file(journal, k);
-      write_file_durably(final_name + ".tmp", pieces);
-      rename_durably(final_name + ".tmp", final_name);
+      writers.push_back(stack->create_output(tmp_paths.back(), n, parts[part].kind, w));
     }
-    {
-      const std::lock_guard<std::mutex> lock(io);
-      for (std::size_t part = 0; part < parts.size(); ++part) writers[part]->write(blocks[k], outs[part]);
-    }
-    if (computed) {
-      ++stats.blocks_done;
-      progress.step();
-      if (crash_after >= 0 && stats.blocks_done >= crash_after) std::_Exit(75);
-    }
-  };
 
-  std::future<std::vector<double>> reading;
-  std::size_t reading_block = blocks.size();
-  std::future<void> writing;
-  const auto start_reading = [&](std::size_t k) {
-    reading_block = k;
-    if (k < blocks.size()) reading = std::async(std::launch::async, read_block, k);
-  };
-  start_reading(next_to_compute(0));
-  for (std::size_t k = 0; k < blocks.size(); ++k) {
-    auto outs = std::make_shared<Outputs>(parts.size());
-    const bool computed = !done[k];
-    if (computed) {
-      std::vector<double> in = reading_block == k ? reading.get() : read_block(k);
-      start_reading(next_to_compute(k + 1));
-      const std::int64_t pixels = blocks[k].count * stack->cols();
-      for (auto &out : *outs) out.assign(in.size(), 0.0);
-      op.run(pixels, n, in, *outs, o.threads);
-    } else {
+    // Three stages overlap: the next block is read while this one is
+    // computed on every core, and the previous one is stored and written
+    // meanwhile. Reads and writes take turns (GDAL shares one block cache
+    // among its files, and a read must not write out parts of an output at
+    // a moment that depends on timing); both overlap with the computation.
+    using Outputs = std::vector<std::vector<double>>;
+    struct Input {
+      std::vector<double> values;
+      std::vector<double> words;
+    };
+    std::mutex io;
+    const auto read_block = [&](std::size_t k) {
+      Input in;
+      const std::lock_guard<std::mutex> lock(io);
+      stack->read(blocks[k], in.values);
+      if (quality) quality->read(blocks[k], in.words);
+      return in;
+    };
+    const auto next_to_compute = [&](std::size_t from) {
+      while (from < blocks.size() && done[from]) ++from;
+      return from;
+    };
+    const auto store_and_write = [&](std::size_t k, Outputs &outs, bool computed) {
+      if (computed) {
+        std::vector<std::string_view> pieces;
+        for (const auto &out : outs) {
+          pieces.emplace_back(reinterpret_cast<const char *>(out.data()), out.size() * sizeof(double));
+        }
+        journal.store(k, pieces);
+      }
       for (std::size_t part = 0; part < parts.size(); ++part) {
-        load_block(block_file(journal, k), part,
-                   static_cast<std::size_t>(blocks[k].count * row_values), (*outs)[part]);
+        if (!encoding[part]) continue;
+        const Clipped c = encoding[part]->encode(outs[part]);
+        if (c.count > 0 && clipped[part].count == 0) {
+          clipped[part].first = blocks[k].first + c.first / row_values;
+        }
+        clipped[part].count += c.count;
+      }
+      {
+        const std::lock_guard<std::mutex> lock(io);
+        for (std::size_t part = 0; part < parts.size(); ++part) writers[part]->write(blocks[k], outs[part]);
+      }
+      ++finished;
+      if (computed) {
+        ++stats.blocks_done;
+        if (!done[k]) progress.step();  // a block computed again was counted as done
+        if (crash_after >= 0 && stats.blocks_done >= crash_after) std::_Exit(75);
+        if (signal_after >= 0 && stats.blocks_done == signal_after) std::raise(test_signal);
+      }
+    };
+
+    const auto compute = [&](std::size_t k, Input in, Outputs &outs) {
+      if (!uniform) {
+        for (std::size_t i = 0; i < in.values.size(); ++i) {
+          const auto &[scale, offset] = scales[i % static_cast<std::size_t>(n)];
+          in.values[i] = in.values[i] * scale + offset;
+        }
+      }
+      Block b;
+      b.pixels = blocks[k].count * stack->cols();
+      b.n = n;
+      b.values = &in.values;
+      b.quality = quality ? &in.words : nullptr;
+      b.mask = o.mask.bits();
+      b.scale = uniform ? scales.front().first : 1.0;
+      b.offset = uniform ? scales.front().second : 0.0;
+      b.threads = o.threads;
+      for (auto &out : outs) out.assign(in.values.size(), 0.0);
+      op.run(b, outs);
+    };
+
+    std::future<Input> reading;
+    std::size_t reading_block = blocks.size();
+    std::future<void> writing;
+    const auto start_reading = [&](std::size_t k) {
+      reading_block = k;
+      if (k < blocks.size()) reading = std::async(std::launch::async, read_block, k);
+    };
+    start_reading(next_to_compute(0));
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      auto outs = std::make_shared<Outputs>(parts.size());
+      bool computed = !done[k];
+      if (!computed) {
+        // A block is used again only when its file matches the index.
+        std::optional<std::string> payload = journal.load(k, payload_bytes(k));
+        if (payload) {
+          const std::size_t values = static_cast<std::size_t>(blocks[k].count * row_values);
+          for (std::size_t part = 0; part < parts.size(); ++part) {
+            (*outs)[part].resize(values);
+            std::memcpy((*outs)[part].data(), payload->data() + part * values * sizeof(double),
+                        values * sizeof(double));
+          }
+        } else {
+          computed = true;
+        }
+      }
+      if (computed) {
+        Input in = reading_block == k ? reading.get() : read_block(k);
+        if (reading_block == k) start_reading(next_to_compute(k + 1));
+        compute(k, std::move(in), *outs);
+      }
+      if (writing.valid()) writing.get();
+      writing = std::async(std::launch::async,
+                           [&store_and_write, k, outs, computed] { store_and_write(k, *outs, computed); });
+      // A signal ends the run once the block in hand is stored.
+      if (const int sig = SignalGuard::caught(); sig != 0 && k + 1 < blocks.size()) {
+        writing.get();
+        if (reading.valid()) reading.wait();
+        throw Interrupted(std::string(sig == SIGINT ? "interrupted (SIGINT)" : "stopped (SIGTERM)") +
+                              ": " + kept(),
+                          sig);
       }
     }
     if (writing.valid()) writing.get();
-    writing = std::async(std::launch::async,
-                         [&store_and_write, k, outs, computed] { store_and_write(k, *outs, computed); });
+    if (reading.valid()) reading.wait();
+    progress.finish();
+
+    for (std::size_t part = 0; part < parts.size(); ++part) writers[part]->finish();
+    writers.clear();
+    for (std::size_t part = 0; part < parts.size(); ++part) rename_durably(tmp_paths[part], outputs[part]);
+  } catch (const Interrupted &) {
+    throw;
+  } catch (const std::bad_alloc &) {
+    if (finished == 0 && journal.finished_count() == 0) journal.remove();
+    throw UserError(stack->name() + ": not enough memory for blocks of " + std::to_string(block_rows) +
+                    " rows (" + format_bytes(static_cast<std::uint64_t>(block_rows * row_values) * 8) +
+                    " each, " + std::to_string(buffers) + " at a time); a smaller --block-rows needs less");
+  } catch (const std::exception &e) {
+    if (finished == 0 && journal.finished_count() == 0) {
+      journal.remove();
+      throw UserError(e.what());
+    }
+    throw UserError(std::string(e.what()) + "; " + kept());
   }
-  if (writing.valid()) writing.get();
-  progress.finish();
+  journal.remove();
 
   for (std::size_t part = 0; part < parts.size(); ++part) {
-    writers[part]->finish();
-    rename_durably(tmp_paths[part], outputs[part]);
+    if (clipped[part].count == 0) continue;
+    stats.warnings.push_back(outputs[part] + ": " + std::to_string(clipped[part].count) +
+                             " values outside " + encoding[part]->describe_range() +
+                             " were stored as the nearest value it holds (the first in row " +
+                             std::to_string(clipped[part].first) + ")");
   }
-  writers.clear();
-  fs::remove_all(journal, ec);
-
   stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return stats;
 }

@@ -5,12 +5,15 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 
+#include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -42,29 +45,80 @@ void require_readable_file(const std::string &path) {
 
 // ------------------------------------------------------------------ CSV --
 
+// A CSV table read in blocks of rows: the file is checked whole once when
+// it is opened (every record, so that a bad field is reported before
+// anything is computed), keeping only where every kCheckpoint-th row
+// starts; a block is read again from the file when it is wanted.
 class CsvStack final : public Stack {
  public:
-  CsvStack(std::string path, CsvTable table, const ReadOptions &options)
-      : Stack(std::move(path), static_cast<std::int64_t>(table.rows), 1,
-              static_cast<int>(table.columns)),
-        table_(std::move(table)),
+  static constexpr std::int64_t kCheckpoint = 4096;
+
+  CsvStack(std::string path, const ReadOptions &options)
+      : Stack(path, 0, 1, 0),
+        csv_(options.csv),
         scale_(options.scale.value_or(1.0)),
         offset_(options.offset.value_or(0.0)),
-        raw_(options.raw) {}
+        raw_(options.raw),
+        nan_missing_(options.raw || options.nan_missing) {
+    file_ = std::fopen(path.c_str(), "rb");
+    if (file_ == nullptr) throw UserError(path + ": cannot read the file");
+    try {
+      scan();
+    } catch (const CsvError &e) {
+      throw UserError(name() + ": " + e.what());
+    } catch (const std::bad_alloc &) {
+      throw UserError(name() + ": not enough memory to read it");
+    }
+  }
+  ~CsvStack() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  CsvStack(const CsvStack &) = delete;
+  CsvStack &operator=(const CsvStack &) = delete;
 
   bool is_csv() const override { return true; }
-  std::int64_t natural_block_rows() const override { return 4096; }
+  std::int64_t natural_block_rows() const override { return kCheckpoint; }
+  std::vector<std::string> files() const override { return {name()}; }
+  std::vector<std::pair<double, double>> scales() const override {
+    return std::vector<std::pair<double, double>>(static_cast<std::size_t>(periods()), {scale_, offset_});
+  }
 
   void read(RowRange range, std::vector<double> &out) const override {
     const auto n = static_cast<std::size_t>(periods());
     out.resize(static_cast<std::size_t>(range.count) * n);
-    const std::size_t base = static_cast<std::size_t>(range.first) * n;
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = convert(table_.values[base + i]);
+    std::vector<std::string> ids;
+    read_rows(range, out.data(), layout_.has_id ? &ids : nullptr);
+    for (double &v : out) v = convert(v);
+    if (layout_.has_id) {
+      // Kept for the writer of the same rows; a few blocks are in flight at
+      // most (a table read for its quality words is never written).
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ids_[range.first] = std::move(ids);
+      if (ids_.size() > 4) ids_.erase(ids_.begin());
+    }
   }
 
   std::string id_of(std::int64_t row) const override {
-    return table_.has_id && row >= 0 && row < rows() ? table_.ids[static_cast<std::size_t>(row)]
-                                                     : std::string();
+    if (!layout_.has_id || row < 0 || row >= rows()) return {};
+    return ids({row, 1}).front();
+  }
+
+  // The ids of rows [range.first, range.first + range.count): those of the
+  // last read of that range, else read again.
+  std::vector<std::string> ids(RowRange range) const {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const auto it = ids_.find(range.first);
+      if (it != ids_.end() && static_cast<std::int64_t>(it->second.size()) == range.count) {
+        std::vector<std::string> found = std::move(it->second);
+        ids_.erase(it);
+        return found;
+      }
+    }
+    std::vector<double> values(static_cast<std::size_t>(range.count) * static_cast<std::size_t>(periods()));
+    std::vector<std::string> found;
+    read_rows(range, values.data(), &found);
+    return found;
   }
 
   std::vector<double> read_pixel(std::int64_t row, std::int64_t col) const override {
@@ -77,37 +131,126 @@ class CsvStack final : public Stack {
     return out;
   }
 
+  void check_output(const std::string &path, int bands, ValueKind kind,
+                    const WriteOptions &options) const override;
   std::unique_ptr<OutputWriter> create_output(const std::string &path, int bands, ValueKind kind,
                                               const WriteOptions &options) const override;
 
+  const CsvLayout &layout() const { return layout_; }
+
  private:
+  struct Checkpoint {
+    std::uint64_t offset = 0;
+    std::size_t line = 0;
+  };
+
   double convert(double stored) const {
-    if (std::isnan(stored)) return raw_ ? kNaN : ARDOLIN_GAP;
+    if (std::isnan(stored)) return nan_missing_ ? kNaN : ARDOLIN_GAP;
     return raw_ ? stored : stored * scale_ + offset_;
   }
 
-  CsvTable table_;
+  CsvReader reader_at(const Checkpoint &at) const {
+    if (std::fseek(file_, static_cast<long>(at.offset), SEEK_SET) != 0) {
+      throw UserError(name() + ": cannot read the file");
+    }
+    return CsvReader(
+        [this](char *buffer, std::size_t size) {
+          const std::size_t got = std::fread(buffer, 1, size, file_);
+          if (got == 0 && std::ferror(file_) != 0) throw UserError(name() + ": cannot read the file");
+          return got;
+        },
+        csv_.delimiter, at.offset, at.line);
+  }
+
+  void scan() {
+    CsvReader reader = reader_at({});
+    CsvRecord first;
+    if (!reader.next(first)) throw UserError(name() + ": no series in the file");
+    const Checkpoint first_at{reader.record_offset(), first.line - 1};
+    CsvRecord record;
+    const bool has_second = reader.next(record);
+    const Checkpoint second_at{reader.record_offset(), record.line - 1};
+    layout_ = csv_layout(first, has_second ? &record : nullptr, csv_);
+    if (layout_.columns == 0) throw UserError(name() + ": the rows hold no values");
+    if (layout_.columns > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      throw UserError(name() + ": too many columns");
+    }
+    std::vector<double> values(layout_.columns);
+    std::int64_t rows = 0;
+    const auto add = [&](const CsvRecord &r, const Checkpoint &at) {
+      if (rows % kCheckpoint == 0) checkpoints_.push_back(at);
+      csv_values(r, layout_, values.data(), nullptr);
+      ++rows;
+    };
+    if (!layout_.has_header) add(first, first_at);
+    if (has_second) {
+      add(record, second_at);
+      while (reader.next(record)) add(record, {reader.record_offset(), record.line - 1});
+    }
+    if (rows == 0) throw UserError(name() + ": no series in the file");
+    set_shape(rows, 1, static_cast<int>(layout_.columns));
+  }
+
+  // Rows of stored values (NaN for missing ones), and their ids.
+  void read_rows(RowRange range, double *values, std::vector<std::string> *ids) const {
+    const std::lock_guard<std::mutex> lock(file_mutex_);
+    const auto checkpoint = static_cast<std::size_t>(range.first / kCheckpoint);
+    std::int64_t row = static_cast<std::int64_t>(checkpoint) * kCheckpoint;
+    Checkpoint at = checkpoints_[checkpoint];
+    if (next_row_ <= range.first && next_row_ > row) {
+      row = next_row_;
+      at = next_at_;
+    }
+    CsvReader reader = reader_at(at);
+    CsvRecord record;
+    const auto n = static_cast<std::size_t>(periods());
+    try {
+      for (; row < range.first + range.count; ++row) {
+        if (!reader.next(record)) throw UserError(name() + ": the file is shorter than when it was opened");
+        if (row < range.first) continue;
+        std::string id;
+        csv_values(record, layout_, values + static_cast<std::size_t>(row - range.first) * n,
+                   ids != nullptr ? &id : nullptr);
+        if (ids != nullptr) ids->push_back(std::move(id));
+      }
+    } catch (const CsvError &e) {
+      throw UserError(name() + ": " + e.what() + " (the file changed while it was read)");
+    }
+    next_row_ = row;
+    next_at_ = {reader.offset(), reader.line()};
+  }
+
+  CsvOptions csv_;
   double scale_;
   double offset_;
   bool raw_;
-  friend class CsvWriter;
+  bool nan_missing_;
+  std::FILE *file_ = nullptr;
+  CsvLayout layout_;
+  std::vector<Checkpoint> checkpoints_;
+  mutable std::mutex file_mutex_;
+  mutable std::int64_t next_row_ = 0;
+  mutable Checkpoint next_at_;
+  mutable std::mutex mutex_;
+  mutable std::map<std::int64_t, std::vector<std::string>> ids_;
 };
 
 // Writes CSV rows as blocks arrive, through a buffered stream.
 class CsvWriter final : public OutputWriter {
  public:
-  CsvWriter(const std::string &path, const CsvTable &table, int bands, ValueKind kind,
+  CsvWriter(const std::string &path, const CsvStack &table, int bands, ValueKind kind,
             const WriteOptions &options)
       : path_(path), table_(table), bands_(static_cast<std::size_t>(bands)), kind_(kind) {
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) throw UserError(path + ": cannot create the output");
-    if (table_.has_header) {
+    const CsvLayout &layout = table_.layout();
+    if (layout.has_header) {
       std::string line;
-      const std::size_t skip = table_.has_id ? 1 : 0;
-      if (table_.has_id) line += quote_csv_field(table_.header.front());
+      const std::size_t skip = layout.has_id ? 1 : 0;
+      if (layout.has_id) line += quote_csv_field(layout.header.front());
       for (std::size_t b = 0; b < bands_; ++b) {
-        if (b > 0 || table_.has_id) line += ',';
-        if (bands_ == table_.columns) line += quote_csv_field(table_.header[b + skip]);
+        if (b > 0 || layout.has_id) line += ',';
+        if (bands_ == layout.columns) line += quote_csv_field(layout.header[b + skip]);
         else if (b < options.band_names.size()) line += options.band_names[b];
         else line += std::string("b").append(std::to_string(b + 1));
       }
@@ -124,11 +267,12 @@ class CsvWriter final : public OutputWriter {
   void write(RowRange range, const std::vector<double> &values) override {
     std::string text;
     char number[40];
+    const bool has_id = table_.layout().has_id;
+    const std::vector<std::string> ids = has_id ? table_.ids(range) : std::vector<std::string>();
     for (std::int64_t r = 0; r < range.count; ++r) {
-      const auto row = static_cast<std::size_t>(range.first + r);
       bool first = true;
-      if (table_.has_id) {
-        text += quote_csv_field(table_.ids[row]);
+      if (has_id) {
+        text += quote_csv_field(ids[static_cast<std::size_t>(r)]);
         first = false;
       }
       for (std::size_t b = 0; b < bands_; ++b) {
@@ -152,49 +296,50 @@ class CsvWriter final : public OutputWriter {
 
   void finish() override {
     if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) {
-      throw UserError(path_ + ": cannot write the output");
+      throw UserError(path_ + ": cannot write the output: " + std::strerror(errno));
     }
     const int rc = std::fclose(file_);
     file_ = nullptr;
-    if (rc != 0) throw UserError(path_ + ": cannot write the output");
+    if (rc != 0) throw UserError(path_ + ": cannot write the output: " + std::strerror(errno));
   }
 
  private:
   void put(const std::string &text) {
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-      throw UserError(path_ + ": cannot write the output");
+      throw UserError(path_ + ": cannot write the output: " + std::strerror(errno));
     }
   }
 
   std::string path_;
-  const CsvTable &table_;
+  const CsvStack &table_;
   std::size_t bands_;
   ValueKind kind_;
   std::FILE *file_ = nullptr;
 };
 
+void CsvStack::check_output(const std::string &path, int bands, ValueKind kind,
+                            const WriteOptions &options) const {
+  (void)bands;
+  (void)kind;
+  if (!is_csv_path(path)) {
+    throw UserError(path + ": a CSV table is written as a CSV table: name the output .csv");
+  }
+  if (!options.format.empty() || !options.creation.empty() || !options.data_type.empty() ||
+      options.nodata || options.scale || options.offset) {
+    throw UserError(path + ": --format, --co, --output-type, --output-nodata, --output-scale and "
+                           "--output-offset apply to raster outputs, not to a CSV table");
+  }
+}
+
 std::unique_ptr<OutputWriter> CsvStack::create_output(const std::string &path, int bands,
                                                       ValueKind kind,
                                                       const WriteOptions &options) const {
-  return std::make_unique<CsvWriter>(path, table_, bands, kind, options);
+  return std::make_unique<CsvWriter>(path, *this, bands, kind, options);
 }
 
 std::unique_ptr<Stack> open_csv(const std::string &path, const ReadOptions &options) {
   require_readable_file(path);
-  std::string text;
-  if (!read_file(path, text)) throw UserError(path + ": cannot read the file");
-  CsvTable table;
-  try {
-    table = parse_csv(text, options.csv);
-  } catch (const CsvError &e) {
-    throw UserError(path + ": " + e.what());
-  }
-  if (table.rows == 0) throw UserError(path + ": no series in the file");
-  if (table.columns == 0) throw UserError(path + ": the rows hold no values");
-  if (table.columns > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    throw UserError(path + ": too many columns");
-  }
-  return std::make_unique<CsvStack>(path, std::move(table), options);
+  return std::make_unique<CsvStack>(path, options);
 }
 
 // --------------------------------------------------------------- raster --
@@ -216,7 +361,8 @@ class RasterStack final : public Stack {
       : Stack(std::move(name), rows, cols, static_cast<int>(bands.size())),
         datasets_(std::move(datasets)),
         bands_(std::move(bands)),
-        raw_(options.raw) {
+        raw_(options.raw),
+        nan_missing_(options.raw || options.nan_missing) {
     for (Band &b : bands_) {
       if (options.scale) b.scale = *options.scale;
       if (options.offset) b.offset = *options.offset;
@@ -228,6 +374,26 @@ class RasterStack final : public Stack {
   }
 
   bool is_csv() const override { return false; }
+
+  std::vector<std::string> files() const override {
+    std::vector<std::string> all;
+    for (GDALDatasetH ds : datasets_) {
+      all.emplace_back(GDALGetDescription(ds));
+      char **list = GDALGetFileList(ds);
+      for (char **f = list; f != nullptr && *f != nullptr; ++f) all.emplace_back(*f);
+      CSLDestroy(list);
+    }
+    return all;
+  }
+
+  std::vector<std::pair<double, double>> scales() const override {
+    std::vector<std::pair<double, double>> all;
+    for (const Band &b : bands_) all.emplace_back(b.scale, b.offset);
+    return all;
+  }
+
+  void check_output(const std::string &path, int bands, ValueKind kind,
+                    const WriteOptions &options) const override;
 
   std::int64_t natural_block_rows() const override {
     int bx = 0;
@@ -294,7 +460,7 @@ class RasterStack final : public Stack {
         missing = b.is_float32 ? static_cast<float>(v) == static_cast<float>(b.nodata)
                                : v == b.nodata;
       }
-      if (missing) v = raw_ ? kNaN : ARDOLIN_GAP;
+      if (missing) v = nan_missing_ ? kNaN : ARDOLIN_GAP;
       else if (!raw_) v = v * b.scale + b.offset;
     }
   }
@@ -302,6 +468,7 @@ class RasterStack final : public Stack {
   std::vector<GDALDatasetH> datasets_;
   std::vector<Band> bands_;
   bool raw_;
+  bool nan_missing_;
   mutable std::mutex mutex_;
 };
 
@@ -443,45 +610,104 @@ class RasterWriter final : public OutputWriter {
   std::int64_t cols_;
 };
 
-std::unique_ptr<OutputWriter> RasterStack::create_output(const std::string &path, int bands,
-                                                         ValueKind kind,
-                                                         const WriteOptions &options) const {
-  const std::string format =
-      !options.format.empty()
-          ? options.format
-          : (datasets_.size() == 1 ? default_format(datasets_.front()) : std::string("GTiff"));
-  GDALDriverH driver = GDALGetDriverByName(format.c_str());
-  if (driver == nullptr) throw UserError("no GDAL format named " + format);
-  if (GDALGetMetadataItem(driver, GDAL_DCAP_CREATE, nullptr) == nullptr) {
-    throw UserError("GDAL cannot create " + format + " files; choose another --format");
+// What a raster output is made with: the driver, the data type and the
+// creation options (owned: CSLDestroy).
+struct RasterTarget {
+  GDALDriverH driver = nullptr;
+  std::string format;
+  GDALDataType type = GDT_Float64;
+  char **creation = nullptr;
+};
+
+// The format of a raster output: --format, else the one its extension
+// names, else the input's own.
+std::string output_format(const std::string &path, const WriteOptions &options,
+                          const std::string &like_input) {
+  if (!options.format.empty()) return options.format;
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".tif" || ext == ".tiff") return "GTiff";
+  if (ext == ".nc") return "netCDF";
+  if (ext == ".vrt") return "VRT";
+  if (ext == ".csv") return "CSV";
+  return like_input;
+}
+
+RasterTarget resolve_target(const std::string &path, ValueKind kind, const WriteOptions &options,
+                            const std::string &like_input) {
+  RasterTarget t;
+  t.format = output_format(path, options, like_input);
+  if (t.format == "VRT") {
+    throw UserError(path + ": a VRT only describes other files and cannot hold results; "
+                           "name the output .tif (or choose another --format)");
   }
-  GDALDataType type = kind == ValueKind::integer ? GDT_Int16 : GDT_Float64;
+  if (t.format == "CSV") {
+    throw UserError(path + ": a raster input is written as a raster; name the output .tif or .nc");
+  }
+  t.driver = GDALGetDriverByName(t.format.c_str());
+  if (t.driver == nullptr) throw UserError(path + ": no GDAL format named " + t.format);
+  if (GDALGetMetadataItem(t.driver, GDAL_DCAP_CREATE, nullptr) == nullptr) {
+    throw UserError(path + ": GDAL cannot create " + t.format + " files; choose another --format");
+  }
+  t.type = kind == ValueKind::integer ? GDT_Int16 : GDT_Float64;
   if (!options.data_type.empty()) {
-    type = GDALGetDataTypeByName(options.data_type.c_str());
-    if (type == GDT_Unknown) throw UserError("unknown data type " + options.data_type);
+    t.type = GDALGetDataTypeByName(options.data_type.c_str());
+    if (t.type == GDT_Unknown) throw UserError("unknown data type " + options.data_type);
   }
-  // The default GeoTIFF of Float64 values gets its strips from a writer that
-  // compresses them on every core (geotiff_writer.hpp); GDAL lays it out.
-  const bool strips_in_parallel =
-      format == "GTiff" && type == GDT_Float64 && options.creation.empty();
-  char **co = nullptr;
-  if (strips_in_parallel) co = CSLSetNameValue(co, "SPARSE_OK", "TRUE");
-  if (format == "GTiff") {
-    co = CSLSetNameValue(co, "COMPRESS", "DEFLATE");
-    co = CSLSetNameValue(co, "BIGTIFF", "IF_SAFER");
+  if (t.format == "GTiff") {
+    t.creation = CSLSetNameValue(t.creation, "COMPRESS", "DEFLATE");
+    t.creation = CSLSetNameValue(t.creation, "BIGTIFF", "IF_SAFER");
     // Compression stays on the writing thread, which runs beside the
     // computation: compressing on several threads would store the strips in
     // an order that varies from run to run (the values would not change).
-    co = CSLSetNameValue(co, "NUM_THREADS", "1");
+    t.creation = CSLSetNameValue(t.creation, "NUM_THREADS", "1");
+  }
+  if (t.format == "netCDF") {
+    // The history would name the journal's temporary file and the time:
+    // the same run would not write the same bytes twice.
+    t.creation = CSLSetNameValue(t.creation, "WRITE_GDAL_HISTORY", "NO");
+    t.creation = CSLSetNameValue(t.creation, "WRITE_GDAL_VERSION", "NO");
   }
   for (const std::string &kv : options.creation) {
     const auto eq = kv.find('=');
     if (eq == std::string::npos || eq == 0) {
-      CSLDestroy(co);
+      CSLDestroy(t.creation);
       throw UserError("creation option '" + kv + "' is not KEY=VALUE");
     }
-    co = CSLSetNameValue(co, kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str());
+    t.creation = CSLSetNameValue(t.creation, kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str());
   }
+  return t;
+}
+
+std::string input_like_format(const std::vector<GDALDatasetH> &datasets) {
+  return datasets.size() == 1 ? default_format(datasets.front()) : std::string("GTiff");
+}
+
+void RasterStack::check_output(const std::string &path, int bands, ValueKind kind,
+                               const WriteOptions &options) const {
+  (void)bands;
+  RasterTarget t = resolve_target(path, kind, options, input_like_format(datasets_));
+  CPLErrorReset();
+  const int valid = GDALValidateCreationOptions(t.driver, t.creation);
+  CSLDestroy(t.creation);
+  if (valid == 0) {
+    throw UserError(path + ": " + t.format + " does not take these creation options: " +
+                    last_gdal_error());
+  }
+}
+
+std::unique_ptr<OutputWriter> RasterStack::create_output(const std::string &path, int bands,
+                                                         ValueKind kind,
+                                                         const WriteOptions &options) const {
+  RasterTarget target = resolve_target(path, kind, options, input_like_format(datasets_));
+  GDALDriverH driver = target.driver;
+  const GDALDataType type = target.type;
+  char **co = target.creation;
+  // The default GeoTIFF of Float64 values gets its strips from a writer that
+  // compresses them on every core (geotiff_writer.hpp); GDAL lays it out.
+  const bool strips_in_parallel =
+      target.format == "GTiff" && type == GDT_Float64 && options.creation.empty();
+  if (strips_in_parallel) co = CSLSetNameValue(co, "SPARSE_OK", "TRUE");
   CPLErrorReset();
   GDALDatasetH out = GDALCreate(driver, path.c_str(), static_cast<int>(cols()),
                                 static_cast<int>(rows()), bands, type, co);
@@ -504,12 +730,18 @@ std::unique_ptr<OutputWriter> RasterStack::create_output(const std::string &path
     if (bands == periods() && !bands_[ub].description.empty()) description = bands_[ub].description;
     else if (ub < options.band_names.size()) description = options.band_names[ub];
     if (!description.empty()) GDALSetDescription(h, description.c_str());
-    ok = ok && GDALSetRasterNoDataValue(h, ARDOLIN_GAP) == CE_None;
+    ok = ok && GDALSetRasterNoDataValue(h, options.nodata.value_or(ARDOLIN_GAP)) == CE_None;
+    if (options.scale || options.offset) {
+      ok = ok && GDALSetRasterScale(h, options.scale.value_or(1.0)) == CE_None &&
+           GDALSetRasterOffset(h, options.offset.value_or(0.0)) == CE_None;
+    }
   }
   if (!ok) throw UserError(path + ": cannot describe the output: " + last_gdal_error());
   if (strips_in_parallel) {
     writer->finish();  // the layout, without strips
-    if (auto strips = open_geotiff_strip_writer(path, rows(), cols(), bands, options.threads)) return strips;
+    if (auto strips = open_geotiff_strip_writer(path, rows(), cols(), bands, options.threads)) {
+      return strips;
+    }
     out = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
     if (out == nullptr) throw UserError(path + ": cannot reopen the output: " + last_gdal_error());
     writer = std::make_unique<RasterWriter>(path, out, bands, cols());

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "csv.hpp"
@@ -31,6 +32,8 @@ struct ReadOptions {
   // Raw values (quality words, packed dates): no scaling; missing values
   // become NaN instead of the gap marker, since -1 is a valid word.
   bool raw = false;
+  // Scaled values, but missing ones as NaN rather than the gap marker.
+  bool nan_missing = false;
   CsvOptions csv;
 };
 
@@ -42,7 +45,10 @@ struct WriteOptions {
   std::vector<std::string> creation;  // GDAL creation options (KEY=VALUE)
   std::string data_type;              // GDAL type name; empty: by kind
   std::vector<std::string> band_names;  // used where the input has none
-  int threads = 0;                    // for compressing; 0: every core
+  std::optional<double> nodata;         // stored for gaps; unset: the gap marker
+  std::optional<double> scale;          // scale and offset metadata of the bands
+  std::optional<double> offset;
+  int threads = 0;                      // for compressing; 0: every core
 };
 
 // Rows [first, first + count) of a stack.
@@ -92,6 +98,19 @@ class Stack {
   // Reads the series of one pixel.
   virtual std::vector<double> read_pixel(std::int64_t row, std::int64_t col) const = 0;
 
+  // Every file read for this stack: the CSV file, or each file GDAL opens
+  // for the rasters (those behind a VRT included).
+  virtual std::vector<std::string> files() const = 0;
+  // The scale and offset of each period's stored values (value = stored *
+  // scale + offset).
+  virtual std::vector<std::pair<double, double>> scales() const = 0;
+
+  // Checks, before anything is computed, that create_output can make this
+  // output at path: the format (from --format, else the extension, else
+  // the input's), the creation options, the data type. Throws UserError.
+  virtual void check_output(const std::string &path, int bands, ValueKind kind,
+                            const WriteOptions &options) const = 0;
+
   // Creates an output shaped like this stack, with `bands` values per
   // pixel, at path: the same format (GeoTIFF for a VRT or a list of files),
   // georeferencing, band descriptions, header and ids; the gap marker is the
@@ -103,6 +122,11 @@ class Stack {
  protected:
   Stack(std::string name, std::int64_t rows, std::int64_t cols, int periods)
       : name_(std::move(name)), rows_(rows), cols_(cols), periods_(periods) {}
+  void set_shape(std::int64_t rows, std::int64_t cols, int periods) {
+    rows_ = rows;
+    cols_ = cols;
+    periods_ = periods;
+  }
 
  private:
   std::string name_;

@@ -65,7 +65,10 @@ inline Result run(const std::string &args, const std::string &env = "") {
                         ("ardolin-cli-run-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   const std::string out = base.string() + ".out";
   const std::string err = base.string() + ".err";
-  const std::string cmd = (env.empty() ? "" : env + " ") + std::string(ARDOLIN_EXE) + " " + args +
+  // ARDOLIN_TEST_EXE runs the tests against another build of the command.
+  const char *other = std::getenv("ARDOLIN_TEST_EXE");
+  const std::string exe = other != nullptr ? other : ARDOLIN_EXE;
+  const std::string cmd = (env.empty() ? "" : env + " ") + exe + " " + args +
                           " >" + out + " 2>" + err + " </dev/null";
   const int status = std::system(cmd.c_str());
   Result r;
@@ -97,6 +100,17 @@ struct Raster {
   std::string wkt;
   std::string driver;
 };
+
+// A stack of stored values from base to base + 5000, no two neighbours
+// alike.
+inline Raster small_stack(int cols, int rows, int bands, double base = 2000) {
+  Raster r;
+  r.cols = cols;
+  r.rows = rows;
+  r.bands = bands;
+  for (int i = 0; i < cols * rows * bands; ++i) r.values.push_back(base + (i * 37) % 5000);
+  return r;
+}
 
 struct TiffLayout {
   GDALDataType type = GDT_Int16;

@@ -3,6 +3,7 @@
 // direct call of the library on the same series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,9 +11,9 @@
 #include <random>
 
 #include "ardolin/ardolin.h"
+#include "ardolin/batch.h"
 #include "cli_support.hpp"
 #include "csv.hpp"
-#include "savgol_coefficients.hpp"
 
 namespace {
 
@@ -112,9 +113,17 @@ Direct direct_savgol(std::vector<double> c) {
     return call(s, [&](const int *n, const double *in, double *out) { SavGol(n, in, c.data(), &k, out); });
   };
 }
+// A fit is called for a series with at least one valid observation (a
+// value > 0); a series without any is all gaps.
+std::vector<double> fitted(std::vector<double> s, const std::function<void(const int *, const double *, double *)> &f) {
+  if (std::none_of(s.begin(), s.end(), [](double v) { return v > 0; })) {
+    return std::vector<double>(s.size(), ARDOLIN_GAP);
+  }
+  return call(std::move(s), f);
+}
 Direct direct_gauss(bool asym, double ws, double off) {
   return [=](std::vector<double> s) {
-    return call(s, [&](const int *n, const double *in, double *out) {
+    return fitted(s, [&](const int *n, const double *in, double *out) {
       if (asym) asymgauss(n, in, nullptr, &ws, &off, out);
       else gauss(n, in, nullptr, &ws, &off, out);
     });
@@ -122,8 +131,14 @@ Direct direct_gauss(bool asym, double ws, double off) {
 }
 Direct direct_sigmoid(double b, double a) {
   return [=](std::vector<double> s) {
-    return call(s, [&](const int *n, const double *in, double *out) { sigmoid(n, in, &b, &a, out); });
+    return fitted(s, [&](const int *n, const double *in, double *out) { sigmoid(n, in, &b, &a, out); });
   };
+}
+// The least-squares weights the command asks the batch layer for.
+std::vector<double> weights(int window, int order, int position = ARDOLIN_SAVGOL_AT_ELEMENT) {
+  std::vector<double> w(static_cast<std::size_t>(window));
+  EXPECT_EQ(ardolin_batch_savgol_coefficients(window, order, position, w.data()), ARDOLIN_BATCH_OK);
+  return w;
 }
 Direct then(Direct first, Direct second) {
   return [=](std::vector<double> s) { return second(first(std::move(s))); };
@@ -152,7 +167,9 @@ std::vector<OpCase> op_cases() {
       {"runavg", "runavg --window 3", direct_runavg(3)},
       {"savgol_coefficients", "savgol --coefficients 0.2,0.3,0.5", direct_savgol({0.2, 0.3, 0.5})},
       {"savgol_window_order", "savgol --window 5 --order 2",
-       direct_savgol(ardolin::cli::savgol_coefficients(5, 2))},
+       direct_savgol(weights(5, 2))},
+      {"savgol_at_centre", "savgol --window 5 --order 2 --at centre",
+       direct_savgol(weights(5, 2, ARDOLIN_SAVGOL_AT_CENTRE))},
       {"gauss", "gauss --width-scale 0.2 --offset 0.1", direct_gauss(false, 0.2, 0.1)},
       {"asymgauss", "asymgauss --width-scale 0.3 --offset 0", direct_gauss(true, 0.3, 0.0)},
       {"sigmoid", "sigmoid --baseline 0.2 --amplitude 0.5", direct_sigmoid(0.2, 0.5)},
@@ -160,7 +177,7 @@ std::vector<OpCase> op_cases() {
        then(direct_bise(3), direct_gauss(false, 0.2, 0.0)), true},
       {"pipeline_savgol_asym",
        "pipeline --quality QUALITY --mask cloud,water --filter savgol --window 5 --order 2 --fit asymgauss",
-       then(direct_savgol(ardolin::cli::savgol_coefficients(5, 2)), direct_gauss(true, 0.1, 0.0)), true},
+       then(direct_savgol(weights(5, 2)), direct_gauss(true, 0.1, 0.0)), true},
   };
 }
 
@@ -350,6 +367,150 @@ TEST(Inputs, FileListAndVrtEqualTheMultiBandFile) {
   EXPECT_TRUE(same_bits(a.values, c.values));
   EXPECT_EQ(b.descriptions.front(), "p100");  // named after the files
   EXPECT_EQ(c.driver, "GTiff");
+}
+
+}  // namespace
+
+namespace {
+
+// The output's format follows its extension unless --format says
+// otherwise; a VRT is never an output.
+TEST(Outputs, FormatFollowsTheExtension) {
+  TempDir dir;
+  write_tiff(dir / "in.tif", fixture().ndvi);
+  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.nc") + " --quiet").code, 0);
+  EXPECT_EQ(read_tiff(dir / "o.nc").driver, "netCDF");
+  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "again.nc") + " --quiet").code, 0);
+  EXPECT_EQ(read_text(dir / "o.nc"), read_text(dir / "again.nc")) << "not the same bytes run after run";
+  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.tiff") + " --quiet").code, 0);
+  EXPECT_EQ(read_tiff(dir / "o.tiff").driver, "GTiff");
+  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.img") + " --format GTiff --quiet").code, 0);
+  EXPECT_EQ(read_tiff(dir / "o.img").driver, "GTiff");
+  // netCDF holds one variable a period.
+  const Raster first = read_tiff("NETCDF:\"" + (dir / "o.nc") + "\":Band1");
+  const Raster tiff = read_tiff(dir / "o.tiff");
+  ASSERT_EQ(first.values.size(), static_cast<std::size_t>(kCols * kRows));
+  EXPECT_TRUE(std::equal(first.values.begin(), first.values.end(), tiff.values.begin()));
+  const Result vrt = run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.vrt"));
+  EXPECT_EQ(vrt.code, 1);
+  EXPECT_FALSE(fs::exists(dir / "o.vrt"));
+}
+
+// NDVI x 10000 stored as Int16 with a scale of 0.0001 reads back as the
+// values it came from, gaps as the type's lowest value.
+TEST(Outputs, ScaledIntegerOutputsRoundTrip) {
+  TempDir dir;
+  TiffLayout layout;
+  layout.scale = 0.0001;
+  write_tiff(dir / "in.tif", fixture().ndvi, layout);
+  const Result r = run("pipeline " + (dir / "in.tif") + " -o " + (dir / "o.tif") +
+                       " --output-type Int16 --output-scale 0.0001 --quiet");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  const Raster out = read_tiff(dir / "o.tif");
+  EXPECT_EQ(out.nodata, -32768);
+  for (std::size_t i = 0; i < out.values.size(); ++i) {
+    const double in = fixture().ndvi.values[i];
+    EXPECT_EQ(out.values[i], in == kNodata ? -32768 : in) << i;
+  }
+  GDALDatasetH ds = GDALOpen((dir / "o.tif").c_str(), GA_ReadOnly);
+  ASSERT_NE(ds, nullptr);
+  int ok = 0;
+  EXPECT_EQ(GDALGetRasterScale(GDALGetRasterBand(ds, 1), &ok), 0.0001);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(GDALGetRasterOffset(GDALGetRasterBand(ds, 1), &ok), 0.0);
+  EXPECT_EQ(GDALGetDataTypeByName("Int16"), GDALGetRasterDataType(GDALGetRasterBand(ds, 1)));
+  GDALClose(ds);
+}
+
+// A pixel without observations is nodata after a fit (--min-valid 1 by
+// default); --min-valid 0 leaves it to the library.
+TEST(Outputs, APixelWithoutObservationsIsNodata) {
+  TempDir dir;
+  Raster r = fixture().ndvi;
+  for (int b = 0; b < kBands; ++b) r.values[(static_cast<std::size_t>(b) * kRows + 2) * kCols + 3] = kNodata;
+  write_tiff(dir / "in.tif", r);
+  ASSERT_EQ(run("asymgauss " + (dir / "in.tif") + " -o " + (dir / "o.tif") + " --scale 0.0001 --quiet").code, 0);
+  const Raster out = read_tiff(dir / "o.tif");
+  for (int b = 0; b < kBands; ++b) EXPECT_EQ(out.at(b, 2, 3), ARDOLIN_GAP) << b;
+  EXPECT_NE(out.at(6, 2, 2), ARDOLIN_GAP);
+  ASSERT_EQ(run("asymgauss " + (dir / "in.tif") + " -o " + (dir / "all.tif") + " --scale 0.0001 --min-valid 0 --quiet").code, 0);
+  const Raster all = read_tiff(dir / "all.tif");
+  const std::vector<double> raw = all.series(2, 3);
+  EXPECT_TRUE(std::any_of(raw.begin(), raw.end(), [](double v) { return v != ARDOLIN_GAP; }));
+}
+
+// The thread count changes nothing in the output's bytes.
+TEST(Outputs, SameBytesForEveryThreadCount) {
+  TempDir dir;
+  TiffLayout layout;
+  layout.scale = 0.0001;
+  write_tiff(dir / "in.tif", fixture().ndvi, layout);
+  std::string first;
+  for (const int threads : {1, 2, 7, 0}) {
+    const std::string out = dir / ("o" + std::to_string(threads) + ".tif");
+    ASSERT_EQ(run("pipeline --filter savgol --window 5 --order 2 --fit gauss " + (dir / "in.tif") +
+                  " -o " + out + " --block-rows 3 --quiet --threads " + std::to_string(threads)).code, 0);
+    if (first.empty()) first = read_text(out);
+    else EXPECT_EQ(read_text(out), first) << threads << " threads";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The command's pipeline is the batch layer's pipeline entry point on the
+// stored values, as any other host calls it: the same bits, the command's
+// nodata where the other host gets NaN.
+TEST(Outputs, PipelineEqualsTheBatchEntryPointOnStoredValues) {
+  TempDir dir;
+  TiffLayout layout;
+  layout.scale = 0.0001;
+  write_tiff(dir / "ndvi.tif", fixture().ndvi, layout);
+  TiffLayout qspec;
+  qspec.type = GDT_UInt16;
+  qspec.set_nodata = false;
+  write_tiff(dir / "quality.tif", fixture().quality, qspec);
+  const Result r = run("pipeline " + (dir / "ndvi.tif") + " --quality " + (dir / "quality.tif") +
+                       " --mask cloud,water --filter savgol --window 5 --order 2 --fit asymgauss "
+                       "--width-scale 0.2 -o " + (dir / "o.tif") + " --block-rows 3 --quiet");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Raster out = read_tiff(dir / "o.tif");
+
+  const std::int64_t pixels = static_cast<std::int64_t>(kCols) * kRows;
+  std::vector<double> raw(static_cast<std::size_t>(pixels) * kBands);
+  std::vector<double> words(raw.size());
+  for (int p = 0; p < pixels; ++p) {
+    const auto s = fixture().ndvi.series(p / kCols, p % kCols);
+    const auto q = fixture().quality.series(p / kCols, p % kCols);
+    std::copy(s.begin(), s.end(), raw.begin() + static_cast<std::ptrdiff_t>(p) * kBands);
+    std::copy(q.begin(), q.end(), words.begin() + static_cast<std::ptrdiff_t>(p) * kBands);
+  }
+  const std::vector<double> c = weights(5, 2);
+  ardolin_batch_pipeline p;
+  ardolin_batch_pipeline_defaults(&p);
+  p.scale = 0.0001;
+  p.has_nodata = 1;
+  p.nodata = kNodata;
+  p.mask = ARDOLIN_MASK_CLOUD | ARDOLIN_MASK_WATER;
+  p.filter = ARDOLIN_FILTER_SAVGOL;
+  p.coefficients = c.data();
+  p.count = 5;
+  p.fit = ARDOLIN_FIT_ASYMGAUSS;
+  p.width_scale = 0.2;
+  std::vector<double> want(raw.size());
+  ASSERT_EQ(ardolin_batch_pipeline_run(pixels, kBands, raw.data(), words.data(), &p, want.data(),
+                                       ARDOLIN_GAPS_NAN, 1),
+            ARDOLIN_BATCH_OK);
+  for (int px = 0; px < pixels; ++px) {
+    std::vector<double> w(want.begin() + static_cast<std::ptrdiff_t>(px) * kBands,
+                          want.begin() + static_cast<std::ptrdiff_t>(px + 1) * kBands);
+    for (double &v : w) {
+      if (std::isnan(v)) v = out.nodata;
+    }
+    EXPECT_TRUE(same_bits(out.series(px / kCols, px % kCols), w)) << "pixel " << px;
+  }
 }
 
 }  // namespace

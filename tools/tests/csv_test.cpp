@@ -2,6 +2,7 @@
 // line and column of every kind of error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -66,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"exponents_signs_spaces", " +1e-3 , -2.5E2,3\n", false, false, 1, 3, {0.001, -250, 3}, {}},
         // Text beside numbers in the first line is data with an id.
         Case{"numeric_period_names", "site,1,2\nA,3,4\n", false, true, 2, 2, {1, 2, 3, 4}, {"site", "A"}},
-        Case{"empty", "", false, false, 0, 0, {}, {}}),
+        Case{"empty", "", false, false, 0, 0, {}, {}},
+        // Old Macintosh line ends: a CR alone ends a line.
+        Case{"cr_line_ends", "id,a\rA,1\r\rB,2\r", true, true, 2, 1, {1, 2}, {"A", "B"}},
+        Case{"mixed_line_ends", "1,2\r3,4\r\n5,6\n", false, false, 3, 2, {1, 2, 3, 4, 5, 6}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Csv, ExplicitChoicesOverrideDetection) {
@@ -168,6 +172,51 @@ TEST(Csv, WhitespaceDelimiters) {
   const auto u = parse_csv("1  \"2\"\n3 4 5\n", space);
   EXPECT_EQ(u.rows, 2u);
   EXPECT_EQ(values_of(u), (std::vector<double>{1, kMissing, 2, 3, 4, 5}));
+}
+
+// Read in pieces of any size, a table is the table read whole; the reader
+// holds one record at a time.
+TEST(Csv, PiecesOfAnySizeGiveTheSameTable) {
+  const std::string text = "\xEF\xBB\xBFid,a,b\r\n\"x\ny\",1,2\rB,\"3\",4\n\nC,5,\n";
+  const auto whole = parse_csv(text);
+  for (const std::size_t piece : {1u, 2u, 3u, 7u}) {
+    std::size_t at = 0;
+    ardolin::cli::CsvReader reader(
+        [&](char *buffer, std::size_t size) {
+          const std::size_t n = std::min({size, piece, text.size() - at});
+          text.copy(buffer, n, at);
+          at += n;
+          return n;
+        },
+        ',');
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::size_t> lines;
+    ardolin::cli::CsvRecord r;
+    while (reader.next(r)) {
+      records.push_back(r.fields);
+      lines.push_back(r.line);
+    }
+    ASSERT_EQ(records.size(), 4u) << piece;
+    EXPECT_EQ(records[1], (std::vector<std::string>{"x\ny", "1", "2"})) << piece;
+    EXPECT_EQ(records[0].front(), "id");
+    EXPECT_EQ(lines, (std::vector<std::size_t>{1, 2, 4, 6})) << piece;
+  }
+  EXPECT_EQ(whole.rows, 3u);
+  EXPECT_EQ(whole.ids, (std::vector<std::string>{"x\ny", "B", "C"}));
+}
+
+// A long bad field is shown cut in the message.
+TEST(Csv, LongBadFieldsAreCutInMessages) {
+  const std::string field(100000, 'z');
+  try {
+    parse_csv("1,2\n3," + field + "\n");
+    FAIL() << "no error";
+  } catch (const CsvError &e) {
+    const std::string what = e.what();
+    EXPECT_LT(what.size(), 120u) << what.substr(0, 200);
+    EXPECT_NE(what.find("line 2, column 2: 'zzzz"), std::string::npos) << what;
+    EXPECT_NE(what.find("...' (100000 bytes) is not a number"), std::string::npos) << what;
+  }
 }
 
 }  // namespace

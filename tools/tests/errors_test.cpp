@@ -12,15 +12,6 @@ namespace {
 
 using namespace cli_test;
 
-Raster small_stack(int cols, int rows, int bands, double base = 2000) {
-  Raster r;
-  r.cols = cols;
-  r.rows = rows;
-  r.bands = bands;
-  for (int i = 0; i < cols * rows * bands; ++i) r.values.push_back(base + (i * 37) % 5000);
-  return r;
-}
-
 struct Files {
   TempDir dir;
   Files() {
@@ -79,21 +70,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Bad{"missing_file", "bise --window 3 {MISSING} -o {OUT}", "{MISSING}: no such file"},
         Bad{"not_a_raster", "bise --window 3 {TEXT} -o {OUT}", "{TEXT}: not a raster GDAL can read"},
-        Bad{"rasters_of_different_sizes", "bise --window 3 {A} -o {OUT} --quality {B}",
+        Bad{"rasters_of_different_sizes", "bise --window 3 {A} -o {OUT} --quality {B} --mask cloud",
             "{B}: 4 x 5 but {A} is 4 x 6"},
         Bad{"list_of_different_sizes", "bise --window 3 {A1} {B1} -o {OUT}", "the rasters differ in size"},
-        Bad{"quality_bands_differ", "bise --window 3 {A} -o {OUT} --quality {Q9}", "{Q9}: 9 periods but {A} has 10"},
+        Bad{"quality_bands_differ", "bise --window 3 {A} -o {OUT} --quality {Q9} --mask cloud", "{Q9}: 9 periods but {A} has 10"},
         Bad{"bands_not_matching_dates", "bise --window 3 {A} -o {OUT} --dates {DATES9}",
             "{A}: 10 bands but 9 dates: the bands do not match the dates"},
         Bad{"csv_not_numeric", "bise --window 3 {BADCSV} -o {OUT}",
             "{BADCSV}: line 3, column 3: 'five' is not a number"},
         Bad{"csv_short_row", "bise --window 3 {SHORTCSV} -o {OUT}", "{SHORTCSV}: line 2, column 3: expected 3 fields, found 2"},
-        Bad{"window_zero", "bise --window 0 {A} -o {OUT}", "--window must be at least 1"},
-        Bad{"savgol_even", "savgol --coefficients 1,2 {A} -o {OUT}", "odd number of values"},
-        Bad{"savgol_order", "savgol --window 5 --order 5 {A} -o {OUT}", "--order must be at least 0 and below the window"},
+        Bad{"window_zero", "bise --window 0 {A} -o {OUT}", "bise --window 0: window: must be a whole number >= 1"},
+        Bad{"savgol_even", "savgol --coefficients 1,2 {A} -o {OUT}", "savgol --coefficients: coefficients: must be an odd count"},
+        Bad{"savgol_order", "savgol --window 5 --order 5 {A} -o {OUT}", "savgol --window 5 --order 5: order: must be a whole number from 0 to window - 1"},
         Bad{"savgol_both", "savgol --window 5 --order 2 --coefficients 1 {A} -o {OUT}", "not both"},
-        Bad{"width_scale", "gauss --width-scale 0 {A} -o {OUT}", "--width-scale must be greater than 0"},
-        Bad{"baseline_zero", "sigmoid --baseline 0 --amplitude 1 {A} -o {OUT}", "--baseline must not be 0"},
+        Bad{"width_scale", "gauss --width-scale 0 {A} -o {OUT}", "gauss --width-scale 0: width_scale: must be finite and > 0"},
+        Bad{"baseline_zero", "sigmoid --baseline 0 --amplitude 1 {A} -o {OUT}", "sigmoid --baseline 0: baseline: must be finite and not 0"},
         Bad{"sigmoid_needs", "sigmoid --baseline 0.1 {A} -o {OUT}", "sigmoid needs --baseline B and --amplitude A"},
         Bad{"threads", "bise --window 3 {A} -o {OUT} --threads -2", "--threads must be 0"},
         Bad{"mask_without_quality", "bise --window 3 {A} -o {OUT} --mask cloud", "--mask needs --quality"},
@@ -103,8 +94,41 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"scale_zero", "bise --window 3 {A} -o {OUT} --scale 0", "--scale must be a finite number other than 0"},
         Bad{"plot_extension", "plot {A} --pixel 1,1 -o {OUT}", "the plot must be a .png or .svg file"},
         Bad{"plot_pixel_outside", "plot {A} --pixel 9,1 -o " "{OUT}.png", "no pixel at row 9, column 1"},
-        Bad{"unknown_option", "bise --window 3 --frobnicate {A} -o {OUT}", "frobnicate"}),
+        Bad{"unknown_option", "bise --window 3 --frobnicate {A} -o {OUT}", "frobnicate"},
+        Bad{"unknown_subcommand", "frobnicate {A} -o {OUT}", "unknown subcommand 'frobnicate' (one of bise,"},
+        Bad{"baseline_with_asymgauss", "pipeline --fit asymgauss --baseline 1 {A} -o {OUT}",
+            "--baseline does not apply to --fit asymgauss"},
+        Bad{"width_scale_with_sigmoid", "pipeline --fit sigmoid --baseline 1 --amplitude 1 --width-scale 0.2 {A} -o {OUT}",
+            "--width-scale does not apply to --fit sigmoid"},
+        Bad{"window_with_filter_none", "pipeline --window 3 --fit gauss {A} -o {OUT}",
+            "--window does not apply to --filter none"},
+        Bad{"order_with_bise", "pipeline --filter bise --window 3 --order 2 {A} -o {OUT}",
+            "--order does not apply to --filter bise"},
+        Bad{"min_valid_without_fit", "pipeline --filter bise --window 3 --min-valid 2 {A} -o {OUT}",
+            "--min-valid does not apply without a fit"},
+        Bad{"min_valid_negative", "gauss --min-valid -1 {A} -o {OUT}", "gauss --min-valid -1: min_valid: must be a whole number >= 0"},
+        Bad{"quality_without_mask", "bise --window 3 {A} -o {OUT} --quality {A}", "--quality needs --mask"},
+        Bad{"at_unknown", "savgol --window 5 --order 2 --at left {A} -o {OUT}", "--at must be element or centre"},
+        Bad{"at_with_coefficients", "savgol --coefficients 1 --at centre {A} -o {OUT}", "not both"},
+        Bad{"savgol_window_beyond_series", "savgol --window 201 --order 100 {A} -o {OUT}",
+            "savgol --window 201 --order 100: "},
+        Bad{"csv_to_raster", "bise --window 3 {GOODCSV} -o {OUT}", "a CSV table is written as a CSV table"},
+        Bad{"vrt_output", "bise --window 3 {A} -o {OUT} --format VRT", "a VRT only describes other files"},
+        Bad{"output_scale_zero", "bise --window 3 {A} -o {OUT} --output-type Int16 --output-scale 0",
+            "--output-scale must be a finite number other than 0"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A message never names an option the user did not give.
+TEST(Messages, SavgolWeightsNeverBlameCoefficients) {
+  const Files f;
+  for (const char *args : {"savgol --window 201 --order 100", "savgol --window 4 --order 2",
+                           "savgol --window 1003 --order 2", "pipeline --filter savgol --window 21 --order 2"}) {
+    const Result r = run(std::string(args) + " " + (f / "a.tif") + " -o " + (f / "out.tif"));
+    EXPECT_EQ(r.code, 1) << args;
+    EXPECT_EQ(r.err.find("--coefficients"), std::string::npos) << args << ": " << r.err;
+    EXPECT_NE(r.err.find("--window"), std::string::npos) << args << ": " << r.err;
+  }
+}
 
 TEST(Output, ExistingOutputIsKeptWithoutOverwrite) {
   const Files f;

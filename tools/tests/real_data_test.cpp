@@ -3,6 +3,8 @@
 // library calls row for row. Skipped when the data folder is absent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +12,7 @@
 #include "ardolin/ardolin.h"
 #include "cli_support.hpp"
 #include "csv.hpp"
-#include "savgol_coefficients.hpp"
+#include "ardolin/batch.h"
 
 namespace {
 
@@ -70,7 +72,12 @@ TEST_F(RealData, ModisSitesMaskedFilteredAndFitted) {
     std::vector<double> filtered(s.size());
     std::vector<double> fitted(s.size());
     bise(&n, s.data(), &window, filtered.data());
-    asymgauss(&n, filtered.data(), nullptr, &width, &offset, fitted.data());
+    // A series without a valid observation is all gaps (--min-valid 1).
+    if (std::any_of(filtered.begin(), filtered.end(), [](double v) { return v > 0; })) {
+      asymgauss(&n, filtered.data(), nullptr, &width, &offset, fitted.data());
+    } else {
+      fitted.assign(s.size(), ARDOLIN_GAP);
+    }
     std::vector<double> got = row_of(out, row);
     for (double &v : got) {
       if (std::isnan(v)) v = ARDOLIN_GAP;
@@ -106,7 +113,8 @@ TEST_F(RealData, GimmsDatesAndSmoothing) {
   ASSERT_EQ(s.code, 0) << s.err;
   const auto in = parse_csv(read_text(dir / "gimms_ndvi.csv"));
   const auto out = parse_csv(read_text(dir / "smooth.csv"));
-  const auto c = ardolin::cli::savgol_coefficients(5, 2);
+  std::vector<double> c(5);
+  ASSERT_EQ(ardolin_batch_savgol_coefficients(5, 2, ARDOLIN_SAVGOL_AT_ELEMENT, c.data()), ARDOLIN_BATCH_OK);
   const int n = 24;
   const int k = 5;
   const double width = 0.2;
@@ -116,7 +124,11 @@ TEST_F(RealData, GimmsDatesAndSmoothing) {
     std::vector<double> smooth(series.size());
     std::vector<double> fitted(series.size());
     SavGol(&n, series.data(), c.data(), &k, smooth.data());
-    gauss(&n, smooth.data(), nullptr, &width, &offset, fitted.data());
+    if (std::any_of(smooth.begin(), smooth.end(), [](double v) { return v > 0; })) {
+      gauss(&n, smooth.data(), nullptr, &width, &offset, fitted.data());
+    } else {
+      fitted.assign(series.size(), ARDOLIN_GAP);
+    }
     std::vector<double> got = row_of(out, row);
     for (double &v : got) {
       if (std::isnan(v)) v = ARDOLIN_GAP;
