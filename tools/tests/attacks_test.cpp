@@ -274,7 +274,9 @@ TEST_F(Attack, OutputProblemsAreFoundBeforeComputing) {
     EXPECT_EQ(r.code, 1) << c.args << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(count_lines(r.err), 1u) << r.err;
-    if (!c.out.empty()) EXPECT_FALSE(journal_exists(c.out)) << c.args;
+    if (!c.out.empty()) {
+      EXPECT_FALSE(journal_exists(c.out)) << c.args;
+    }
   }
   EXPECT_EQ(read_text(dir / "exists.tif"), "precious");
 }
