@@ -26,8 +26,15 @@ if [ -d "$real" ]; then
     --quality "$out/mod13a1_quality.csv" --mask cloud --filter bise --window 3 \
     --fit asymgauss --width-scale 0.3 -o "$out/mod13a1_fitted.csv" --overwrite
   "$build/tools/ardolin" plot "$out/mod13a1_ndvi.csv" --row 0 --scale 0.0001 \
-    --quality "$out/mod13a1_quality.csv" --mask cloud --filter bise --window 3 \
-    --fit asymgauss --width-scale 0.3 -o "$out/AT-Neu_2001.png" --overwrite
+    --quality "$out/mod13a1_quality.csv" --mask cloud --dates "$out/mod13a1_dates.csv" \
+    --filter bise --window 3 --fit asymgauss --width-scale 0.1 -o "$out/AT-Neu_2001.png" --overwrite
+  for model in asymgauss doublelogistic; do
+    "$build/tools/ardolin" season "$out/mod13a1_sites_ndvi.csv" --dates "$out/mod13a1_sites_dates.csv" \
+      --quality "$out/mod13a1_sites_quality.csv" --mask cloud --scale 0.0001 --model $model \
+      -o "$out/seasons_$model.csv" --overwrite --quiet
+    "$build/tools/ardolin" season "$out/gimms_portal_ndvi.csv" --dates "$out/gimms_portal_dates.csv" \
+      --model $model -o "$out/portal_seasons_$model.csv" --overwrite --quiet
+  done
 else
   echo "-- no real records at $real: worked example skipped"
 fi

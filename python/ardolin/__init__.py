@@ -21,6 +21,7 @@ from ._errors import ArgumentError
 from ._library import ENV_VAR, library_paths, set_library_dir
 from ._savgol import savgol, savgol_coeffs
 from ._series import asymgauss, bise, gauss, runavg, sigmoid
+from .season import season_metrics
 
 __version__ = "0.1.0"
 
@@ -31,5 +32,5 @@ __all__ = [
     "GAP", "ENV_VAR", "ArgumentError", "asymgauss", "bise", "bits", "cloud_mask", "date2doy",
     "day_number", "days_in_year", "full_year", "gauss", "is_leap",
     "land_water", "library_paths", "runavg", "savgol", "savgol_coeffs",
-    "set_library_dir", "sigmoid",
+    "season_metrics", "set_library_dir", "sigmoid",
 ]

@@ -44,7 +44,7 @@ def modis(src, out):
         for row in csv.DictReader(f):
             year, month, day = (int(v) for v in row["date"].split("-"))
             cells[(row["site"], year)][(month, day)] = (row["NDVI"], row["SummaryQA"])
-    ndvi_rows, quality_rows = [], []
+    ndvi_rows, quality_rows, date_rows = [], [], []
     header = None
     for (site, year) in sorted(cells):
         if not 2001 <= year <= 2017:
@@ -57,11 +57,13 @@ def modis(src, out):
             header = ["site_year"] + ["doy%03d" % day_of_year(year, m, d) for m, d in composites]
         values = [cells[(site, year)][md] for md in composites]
         ndvi_rows.append(["%s_%d" % (site, year)] + ["" if v == "NA" else v for v, _ in values])
+        date_rows.append(["%s_%d" % (site, year)] + ["%02d%02d%02d" % (year % 100, m, d) for m, d in composites])
         quality_rows.append(["%s_%d" % (site, year)] +
                             ["" if q == "NA" else str(CLOUD if q in ("2", "3") else 0)
                              for _, q in values])
     write_rows(os.path.join(out, "mod13a1_ndvi.csv"), header, ndvi_rows)
     write_rows(os.path.join(out, "mod13a1_quality.csv"), header, quality_rows)
+    write_rows(os.path.join(out, "mod13a1_dates.csv"), header, date_rows)
     return len(ndvi_rows)
 
 
@@ -88,6 +90,43 @@ def gimms(src, out):
     return len(ndvi_rows)
 
 
+def multi_year(path_values, path_dates, series, dates):
+    """One row per site with every date, and the dates one a line (for
+    ardolin season)."""
+    write_rows(path_values, ["site"] + dates, [[site] + values for site, values in series])
+    write_rows(path_dates, ["date"], [[d] for d in dates])
+
+
+def modis_multi(src, out):
+    by_site = defaultdict(dict)
+    flags = defaultdict(dict)
+    with open(src, newline="") as f:
+        for row in csv.DictReader(f):
+            by_site[row["site"]][row["date"]] = "" if row["NDVI"] == "NA" else row["NDVI"]
+            q = row["SummaryQA"]
+            flags[row["site"]][row["date"]] = "" if q == "NA" else str(CLOUD if q in ("2", "3") else 0)
+    dates = sorted(next(iter(by_site.values())))
+    for site in by_site:
+        if sorted(by_site[site]) != dates:
+            raise SystemExit("%s: %s has other dates than the first site" % (src, site))
+    sites = sorted(by_site)
+    multi_year(os.path.join(out, "mod13a1_sites_ndvi.csv"), os.path.join(out, "mod13a1_sites_dates.csv"),
+               [(s, [by_site[s][d] for d in dates]) for s in sites], dates)
+    write_rows(os.path.join(out, "mod13a1_sites_quality.csv"), ["site"] + dates,
+               [[s] + [flags[s][d] for d in dates] for s in sites])
+
+
+def gimms_multi(src, out):
+    values = []
+    with open(src, newline="") as f:
+        for row in csv.DictReader(f):
+            if row["sensor"] == "GIMMSv0":
+                values.append((row["date"], row["ndvi"]))
+    values.sort()
+    multi_year(os.path.join(out, "gimms_portal_ndvi.csv"), os.path.join(out, "gimms_portal_dates.csv"),
+               [("portal", [v for _, v in values])], [d for d, _ in values])
+
+
 def main():
     if len(sys.argv) != 3:
         raise SystemExit(__doc__.strip().splitlines()[-1])
@@ -98,6 +137,8 @@ def main():
     os.makedirs(out, exist_ok=True)
     m = modis(os.path.join(src, "phenofit_MOD13A1_10sites.csv"), out)
     g = gimms(os.path.join(src, "portal_ndvi.csv"), out)
+    modis_multi(os.path.join(src, "phenofit_MOD13A1_10sites.csv"), out)
+    gimms_multi(os.path.join(src, "portal_ndvi.csv"), out)
     print("wrote %s: %d MODIS site-years, %d GIMMS years" % (out, m, g))
 
 

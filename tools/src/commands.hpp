@@ -94,6 +94,7 @@ void add_series_commands(CLI::App &app, Action &action);
 void add_code_commands(CLI::App &app, Action &action);
 void add_pipeline_command(CLI::App &app, Action &action);
 void add_plot_command(CLI::App &app, Action &action);
+void add_season_command(CLI::App &app, Action &action);
 void add_clean_command(CLI::App &app, Action &action);
 
 }  // namespace ardolin::cli

@@ -15,6 +15,11 @@ struct PlotCommand {
   std::int64_t row = 0;
   std::string pixel;
   std::string title;
+  bool season = false;
+  std::string model = "asymgauss";
+  std::string seasons = "calendar";
+  int season_start = 1;
+  double threshold = 0.2;
 };
 PlotCommand &plot_command() {
   static PlotCommand p;
@@ -29,7 +34,12 @@ void run_plot() {
   o.read = read_options(c.common);
   o.quality = c.common.quality;
   o.mask = parse_mask(c.common.mask);
-  if (!c.common.dates.empty()) o.dates = parse_dates(c.common.dates);
+  o.dates = c.common.dates;
+  o.season = c.season;
+  o.season_model = c.model == "asymgauss" ? 0 : 1;
+  o.season_cut = c.seasons == "calendar" ? 0 : 1;
+  o.season_start = c.season_start;
+  o.season_threshold = c.threshold;
   o.overwrite = c.common.overwrite;
   o.title = c.title;
   o.row = c.row;
@@ -51,11 +61,25 @@ void add_plot_command(CLI::App &app, Action &action) {
   CLI::App *sub = app.add_subcommand(
       "plot", "Draw one series before and after --filter and --fit to a PNG or SVG");
   add_common_options(*sub, p.common, true);
+  sub->get_option("--dates")->description(
+      "Date of each period (the time axis in dates): a comma-separated list, a file with one a "
+      "line, or a table of one row of dates per series, the row of the plotted series taken (as "
+      "tools/example/real_data.py writes them); YYMMDD, YYYYMMDD or YYYY-MM-DD");
   sub->add_option("--row", p.row, "CSV row (from 0)")->capture_default_str();
   sub->add_option("--pixel", p.pixel, "Raster pixel ROW,COLUMN (from 0)");
   sub->add_option("--title", p.title, "Plot title");
   sub->add_option("--filter", p.filter, "bise, runavg, savgol or none")->capture_default_str();
   sub->add_option("--fit", p.fit, "gauss, asymgauss, sigmoid or none")->capture_default_str();
+  sub->add_flag("--season", p.season,
+                "Draw each season's refined curve (ardolin season) and mark sos, pos and eos; needs --dates");
+  sub->add_option("--model", p.model, "Season model: asymgauss or doublelogistic")
+      ->check(CLI::IsMember({"asymgauss", "doublelogistic"}));
+  sub->add_option("--seasons", p.seasons, "Seasons: calendar or detect")
+      ->check(CLI::IsMember({"calendar", "detect"}));
+  sub->add_option("--season-start", p.season_start, "Day of the year a season year starts")
+      ->check(CLI::Range(1, 366));
+  sub->add_option("--threshold", p.threshold, "sos/eos level: base + threshold x amplitude")
+      ->check(CLI::Range(0.0, 1.0));
   add_filter_options(*sub, p.parameters);
   add_fit_options(*sub, p.parameters);
   sub->callback([&action] {

@@ -20,6 +20,7 @@ int run_command(int argc, char **argv) {
   add_code_commands(app, action);
   add_pipeline_command(app, action);
   add_plot_command(app, action);
+  add_season_command(app, action);
   add_clean_command(app, action);
   // A first word that is no subcommand is named, with the ones there are.
   std::string known;

@@ -46,7 +46,14 @@ class Operation {
   // Reads quality words or dates rather than index values: no scaling, no
   // mask.
   virtual bool codes() const { return false; }
-  // outs has outputs().size() arrays of pixels x n values.
+  // Values per pixel in each output, for series of n values (n unless the
+  // operation summarises a series, as the season metrics do).
+  virtual int output_bands(int n) const { return n; }
+  // Whether the gap marker in an output stands for a gap. Outputs that mark
+  // missing values with NaN alone (the season metrics, where -1 is a day)
+  // keep -1 as a value.
+  virtual bool gap_marker_is_missing() const { return true; }
+  // outs has outputs().size() arrays of pixels x output_bands(n) values.
   virtual void run(const Block &block, std::vector<std::vector<double>> &outs) const = 0;
 };
 

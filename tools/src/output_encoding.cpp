@@ -41,7 +41,8 @@ std::string number(double v) {
 
 }  // namespace
 
-OutputEncoding::OutputEncoding(const EncodingRequest &r) : type_(r.type.empty() ? "Float64" : r.type) {
+OutputEncoding::OutputEncoding(const EncodingRequest &r)
+    : type_(r.type.empty() ? "Float64" : r.type), gap_marker_is_missing_(r.gap_marker_is_missing) {
   const TypeRange *range = nullptr;
   for (const TypeRange &t : kTypes) {
     if (type_ == t.name) range = &t;
@@ -75,7 +76,8 @@ OutputEncoding::OutputEncoding(const EncodingRequest &r) : type_(r.type.empty() 
     throw UserError("--output-type " + type_ + " cannot hold the nodata value " + number(nodata_) +
                     "; name one it can hold with --output-nodata: " + describe_range());
   }
-  identity_ = !integer_ && !scaled_ && type_ == "Float64" && nodata_ == ARDOLIN_GAP;
+  identity_ = !integer_ && !scaled_ && type_ == "Float64" &&
+              (gap_marker_is_missing_ ? nodata_ == ARDOLIN_GAP : std::isnan(nodata_));
 }
 
 Clipped OutputEncoding::encode(std::vector<double> &values) const {
@@ -87,7 +89,9 @@ Clipped OutputEncoding::encode(std::vector<double> &values) const {
   const double high = nodata_ == highest_ ? (integer_ ? highest_ - 1 : std::nextafter(highest_, 0.0)) : highest_;
   for (std::size_t i = 0; i < values.size(); ++i) {
     double v = values[i];
-    if (v == ARDOLIN_GAP || (integer_ && std::isnan(v))) {
+    const bool gap = gap_marker_is_missing_ ? (v == ARDOLIN_GAP || (integer_ && std::isnan(v)))
+                                            : std::isnan(v);
+    if (gap) {
       values[i] = nodata_;
       continue;
     }

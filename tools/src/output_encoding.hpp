@@ -19,6 +19,8 @@ struct EncodingRequest {
   std::optional<double> nodata;  // --output-nodata
   std::optional<double> scale;   // --output-scale
   std::optional<double> offset;  // --output-offset
+  // Whether the gap marker is a gap; when not, only NaN is missing.
+  bool gap_marker_is_missing = true;
 };
 
 struct Clipped {
@@ -39,8 +41,9 @@ class OutputEncoding {
   // Whether encode() leaves every value as it is.
   bool identity() const { return identity_; }
 
-  // Turns values into stored values in place: gaps (and NaN for integer
-  // types) become nodata; the rest are scaled, rounded and clipped.
+  // Turns values into stored values in place: gaps (the gap marker, and NaN
+  // for integer types; NaN alone when the gap marker is a value) become
+  // nodata; the rest are scaled, rounded and clipped.
   Clipped encode(std::vector<double> &values) const;
 
   // "Int16 (-32768 to 32767, whole numbers)".
@@ -56,6 +59,7 @@ class OutputEncoding {
   double scale_ = 1;
   double offset_ = 0;
   bool identity_ = true;
+  bool gap_marker_is_missing_ = true;
 };
 
 }  // namespace ardolin::cli

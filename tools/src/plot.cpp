@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "ardolin/ardolin.h"
+#include "ardolin/season.h"
+#include "dates.hpp"
 #include "files.hpp"
 
 namespace fs = std::filesystem;
@@ -16,22 +19,26 @@ namespace ardolin::cli {
 
 namespace {
 
-std::vector<double> time_axis(int n, const std::vector<int> &dates) {
-  std::vector<double> x(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    const auto u = static_cast<std::size_t>(i);
-    if (dates.empty()) {
-      x[u] = i;
-      continue;
-    }
-    int doy = 0;
-    int days = 0;
-    date2doy(&dates[u], &doy);
-    getDaysCount(&dates[u], &days);
-    x[u] = getFullYear(dates[u] / 10000) + (doy - 1.0) / days;
-  }
-  return x;
-}
+enum Colour : PLINT {
+  kBackground = 0,
+  kText = 1,
+  kObservation = 2,
+  kFiltered = 3,
+  kFitted = 4,
+  kMasked = 5,
+  kRejected = 6,
+  kSeason = 7
+};
+
+// Markers, drawn with the same glyph in the plot and in its legend.
+constexpr const char *kObservedGlyph = "\u25cf";  // black circle
+constexpr const char *kMaskedGlyph = "\u00d7";    // multiplication sign
+constexpr const char *kRejectedGlyph = "\u25cb";  // white circle
+constexpr const char *kSosGlyph = "\u25b2";       // up-pointing triangle
+constexpr const char *kPosGlyph = "\u25c6";       // black diamond
+constexpr const char *kEosGlyph = "\u25bc";       // down-pointing triangle
+
+bool has_value(double v) { return v != ARDOLIN_GAP && std::isfinite(v); }
 
 // Points of a series that carry a value (the gap marker and NaN do not).
 void valid_points(const std::vector<double> &x, const std::vector<double> &y,
@@ -39,11 +46,163 @@ void valid_points(const std::vector<double> &x, const std::vector<double> &y,
   px.clear();
   py.clear();
   for (std::size_t i = 0; i < y.size(); ++i) {
-    if (y[i] != ARDOLIN_GAP && std::isfinite(y[i])) {
+    if (has_value(y[i])) {
       px.push_back(x[i]);
       py.push_back(y[i]);
     }
   }
+}
+
+}  // namespace
+
+std::string summarise_parameters(const std::string &text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Word by word: "series" and "filter=none" / "fit=none" say nothing,
+    // "filter=bise" and "fit=gauss" say it with the name alone.
+    std::size_t end = text.find(' ', i);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(i, end - i);
+    i = end + 1;
+    const bool comma = !word.empty() && word.back() == ',';
+    if (comma) word.pop_back();
+    const std::size_t eq = word.find('=');
+    const std::string key = eq == std::string::npos ? word : word.substr(0, eq);
+    std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
+    if (word == "series" || ((key == "filter" || key == "fit") && value == "none")) {
+      if (comma && !out.empty() && out.back() != ',') out += ',';
+      continue;
+    }
+    if (!out.empty()) out += ' ';
+    if (key == "filter" || key == "fit") {
+      out += value;
+    } else if (eq == std::string::npos) {
+      out += word;
+    } else {
+      const auto commas = std::count(value.begin(), value.end(), ',');
+      char *stop = nullptr;
+      const double v = std::strtod(value.c_str(), &stop);
+      out += key + "=";
+      if (commas > 0) {
+        out += std::to_string(commas + 1) + " values";
+      } else if (!value.empty() && *stop == '\0') {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.4g", v);
+        out += buffer;
+      } else {
+        out += value;
+      }
+    }
+    if (comma) out += ',';
+  }
+  if (out.size() > 95) out = out.substr(0, 92) + "...";
+  return out;
+}
+
+namespace {
+
+const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The time axis in dates: within about a year a tick and a label per month
+// (the year beside January, or beside the first month); over several years
+// a labelled tick per year (every k-th year on long records) and, up to four
+// years, small ticks at the months.
+void date_axis(double x0, double x1, double y0, double y1) {
+  const double span = x1 - x0;
+  const double tick = 0.025 * (y1 - y0);
+  int year = 0;
+  int month = 0;
+  int dom = 0;
+  civil_of_day(static_cast<long>(std::floor(x0)), year, month, dom);
+  const int years = static_cast<int>(span / 365.25) + 1;
+  const int every = years <= 12 ? 1 : years <= 30 ? 5 : 10;
+  bool first = true;
+  for (int y = year; ; ++y) {
+    for (int m = 1; m <= 12; ++m) {
+      const int first_of_month[1] = {y * 10000 + m * 100 + 1};
+      double d = 0.0;
+      ardolin_season_days(1, first_of_month, ARDOLIN_DATES_YYYYMMDD, 0, &d);
+      if (d > x1) return;
+      if (d < x0) continue;
+      const double frac = (d - x0) / span;
+      if (span <= 400) {
+        pljoin(d, y0, d, y0 + tick);
+        plmtex("b", 1.6, frac, 0.5, kMonths[m - 1]);
+        if (m == 1 || first) plmtex("b", 2.8, frac, 0.5, std::to_string(y).c_str());
+        first = false;
+      } else if (m == 1) {
+        pljoin(d, y0, d, y0 + 2 * tick);
+        if (y % every == 0) plmtex("b", 1.6, frac, 0.5, std::to_string(y).c_str());
+      } else if (years <= 4) {
+        pljoin(d, y0, d, y0 + tick);
+      }
+    }
+  }
+}
+
+struct SeasonCurve {
+  std::vector<PLFLT> x, y;
+  PLFLT mark_x[3] = {0, 0, 0};
+  PLFLT mark_y[3] = {0, 0, 0};
+};
+
+double season_value(int model, const double *f, double doy) {
+  const double base = f[ARDOLIN_SEASON_P1];
+  const double amp = f[ARDOLIN_SEASON_P2];
+  if (model == ARDOLIN_SEASON_ASYMGAUSS) {
+    const double c = f[ARDOLIN_SEASON_P3];
+    const double x = (doy - c) / (doy <= c ? f[ARDOLIN_SEASON_P4] : f[ARDOLIN_SEASON_P5]);
+    return base + amp * std::exp(-0.5 * x * x);
+  }
+  return base + amp * (1.0 / (1.0 + std::exp(-f[ARDOLIN_SEASON_P4] * (doy - f[ARDOLIN_SEASON_P3]))) -
+                       1.0 / (1.0 + std::exp(-f[ARDOLIN_SEASON_P6] * (doy - f[ARDOLIN_SEASON_P5]))));
+}
+
+// Each fitted season's refined curve from 60 days before sos to 60 after
+// eos, and its sos, pos and eos on the curve.
+std::vector<SeasonCurve> season_curves(const std::vector<double> &series,
+                                       const std::vector<double> &days, const PlotOptions &o) {
+  ardolin_season_options opt;
+  ardolin_season_defaults(&opt);
+  opt.model = o.season_model;
+  opt.seasons = o.season_cut;
+  opt.season_start = o.season_start;
+  opt.threshold = o.season_threshold;
+  const int n = static_cast<int>(days.size());
+  int slots = 0;
+  int st = ardolin_season_layout(n, days.data(), &opt, &slots, nullptr, nullptr);
+  if (st != 0) throw UserError(std::string("--season: ") + ardolin_season_status_text(st));
+  std::vector<double> values(series);
+  for (double &v : values) {
+    if (!has_value(v)) v = NAN;
+  }
+  std::vector<double> out(static_cast<std::size_t>(slots) * ARDOLIN_SEASON_FIELDS);
+  st = ardolin_season_run(1, n, values.data(), nullptr, days.data(), &opt, slots, out.data(), 1);
+  if (st != 0) throw UserError(std::string("--season: ") + ardolin_season_status_text(st));
+  std::vector<SeasonCurve> curves;
+  for (int k = 0; k < slots; ++k) {
+    const double *f = &out[static_cast<std::size_t>(k) * ARDOLIN_SEASON_FIELDS];
+    if (static_cast<int>(f[ARDOLIN_SEASON_STATUS]) != ARDOLIN_SEASON_FITTED) continue;
+    const int jan[1] = {static_cast<int>(f[ARDOLIN_SEASON_YEAR]) * 10000 + 101};
+    double jan1 = 0.0;
+    ardolin_season_days(1, jan, ARDOLIN_DATES_YYYYMMDD, 0, &jan1);
+    SeasonCurve c;
+    for (double doy = std::floor(f[ARDOLIN_SEASON_SOS]) - 60; doy <= f[ARDOLIN_SEASON_EOS] + 60; doy += 1) {
+      const double x = jan1 + doy - 1;
+      if (x < days.front() || x > days.back()) continue;
+      c.x.push_back(x);
+      c.y.push_back(season_value(opt.model, f, doy));
+    }
+    const int marks[3] = {ARDOLIN_SEASON_SOS, ARDOLIN_SEASON_POS, ARDOLIN_SEASON_EOS};
+    for (int m = 0; m < 3; ++m) {
+      c.mark_x[m] = jan1 + f[marks[m]] - 1;
+      c.mark_y[m] = season_value(opt.model, f, f[marks[m]]);
+    }
+    curves.push_back(std::move(c));
+  }
+  return curves;
 }
 
 }  // namespace
@@ -67,7 +226,8 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
   ReadOptions read = o.read;
   read.raw = false;
   const std::unique_ptr<Stack> stack = open_stack(o.inputs, read);
-  std::vector<double> series = stack->read_pixel(o.row, o.col);
+  const std::vector<double> observed = stack->read_pixel(o.row, o.col);
+  std::vector<double> series = observed;
   const int n = stack->periods();
   if (!o.quality.empty()) {
     ReadOptions qread;
@@ -82,9 +242,16 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
   } else if (o.mask.any()) {
     throw UserError("--mask needs --quality FILE");
   }
-  if (!o.dates.empty() && o.dates.size() != static_cast<std::size_t>(n)) {
-    throw UserError(stack->name() + ": " + std::to_string(n) + " periods but " +
-                    std::to_string(o.dates.size()) + " dates: the bands do not match the dates");
+  const std::string id = stack->id_of(o.row);
+  std::vector<double> days;
+  if (!o.dates.empty()) {
+    days = read_day_numbers(o.dates, o.row, id);
+    if (days.size() != static_cast<std::size_t>(n)) {
+      throw UserError(stack->name() + ": " + std::to_string(n) + " periods but " +
+                      std::to_string(days.size()) + " dates: the bands do not match the dates");
+    }
+  } else if (o.season) {
+    throw UserError("--season needs --dates");
   }
   if (filter != nullptr) filter->check(n);
   if (fit != nullptr) fit->check(n);
@@ -96,21 +263,31 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
     fitted.resize(series.size());
     fit->apply(1, n, filtered.data(), fitted.data(), 1);
   }
+  const std::vector<SeasonCurve> seasons =
+      o.season ? season_curves(series, days, o) : std::vector<SeasonCurve>{};
 
-  const std::vector<double> x = time_axis(n, o.dates);
-  std::vector<PLFLT> ox;
-  std::vector<PLFLT> oy;
-  std::vector<PLFLT> fx;
-  std::vector<PLFLT> fy;
-  std::vector<PLFLT> tx;
-  std::vector<PLFLT> ty;
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) x[i] = days.empty() ? i : days[i];
+  // What the mask removed, and what the filter set aside (observations it
+  // turned into gaps), each drawn with its own marker.
+  std::vector<double> masked(series.size(), ARDOLIN_GAP);
+  std::vector<double> rejected(series.size(), ARDOLIN_GAP);
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    if (has_value(observed[i]) && !has_value(series[i])) masked[i] = observed[i];
+    if (filter != nullptr && has_value(series[i]) && !has_value(filtered[i])) rejected[i] = series[i];
+  }
+  std::vector<PLFLT> ox, oy, fx, fy, tx, ty, mx, my, rx, ry;
   valid_points(x, series, ox, oy);
   valid_points(x, filtered, fx, fy);
   valid_points(x, fitted, tx, ty);
+  valid_points(x, masked, mx, my);
+  valid_points(x, rejected, rx, ry);
   double lo = 0.0;
   double hi = 1.0;
   bool any = false;
-  for (const auto *v : {&oy, &fy, &ty}) {
+  std::vector<const std::vector<PLFLT> *> drawn{&oy, &fy, &ty, &my};
+  for (const SeasonCurve &c : seasons) drawn.push_back(&c.y);
+  for (const auto *v : drawn) {
     for (const double y : *v) {
       lo = any ? std::min(lo, y) : y;
       hi = any ? std::max(hi, y) : y;
@@ -128,28 +305,34 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
   plsdev(device);
   plsfnam(tmp.c_str());
   plspage(0, 0, 1000, 560, 0, 0);
-  plscol0(0, 255, 255, 255);  // background
-  plscol0(1, 0, 0, 0);        // frame and text
-  plscol0(2, 120, 120, 120);  // observations
-  plscol0(3, 30, 100, 200);   // filtered
-  plscol0(4, 200, 40, 40);    // fitted
+  plscol0(kBackground, 255, 255, 255);
+  plscol0(kText, 0, 0, 0);
+  plscol0(kObservation, 120, 120, 120);
+  plscol0(kFiltered, 30, 100, 200);
+  plscol0(kFitted, 200, 40, 40);
+  plscol0(kMasked, 230, 140, 0);
+  plscol0(kRejected, 150, 60, 170);
+  plscol0(kSeason, 20, 140, 60);
   plinit();
   pladv(0);
-  plvpor(0.09, 0.76, 0.12, 0.88);
+  plvpor(0.09, 0.72, 0.17, 0.88);
   const double x0 = x.front();
   const double x1 = x.size() > 1 ? x.back() : x.front() + 1.0;
   plwind(x0, x1, lo - pad, hi + pad);
-  plcol0(1);
-  if (!o.dates.empty()) plprec(1, 1);  // fractions of years
-  plbox("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
-  plprec(0, 0);
-  const std::string id = stack->id_of(o.row);
+  plcol0(kText);
+  if (days.empty()) {
+    plbox("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
+  } else {
+    plbox("bc", 0.0, 0, "bcnstv", 0.0, 0);
+    date_axis(x0, x1, lo - pad, hi + pad);
+  }
   const std::string where = stack->is_csv() ? (id.empty() ? "row " + std::to_string(o.row) : id)
                                             : "pixel (row " + std::to_string(o.row) + ", column " +
                                                   std::to_string(o.col) + ")";
   const std::string title = o.title.empty() ? fs::path(stack->name()).filename().string() + ", " + where
                                             : o.title;
-  pllab(o.dates.empty() ? "period" : "year", "index value", "");
+  pllab("", "index value", "");
+  plmtex("b", days.empty() ? 3.2 : 4.2, 0.5, 0.5, days.empty() ? "period" : "date");
   plmtex("t", 2.2, 0.5, 0.5, title.c_str());
   std::string parameters;
   if (filter != nullptr) parameters = filter->describe();
@@ -157,47 +340,78 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
     if (!parameters.empty()) parameters += ", then ";
     parameters += fit->describe();
   }
+  if (o.season) {
+    if (!parameters.empty()) parameters += "; ";
+    parameters.append("seasons ")
+        .append(o.season_model == ARDOLIN_SEASON_ASYMGAUSS ? "asymgauss" : "doublelogistic")
+        .append(" threshold=")
+        .append(std::to_string(o.season_threshold));
+  }
   if (!parameters.empty()) {
     plschr(0.0, 0.7);
-    plmtex("t", 1.0, 0.5, 0.5, parameters.c_str());
+    plmtex("t", 1.0, 0.5, 0.5, summarise_parameters(parameters).c_str());
     plschr(0.0, 1.0);
   }
-  plcol0(2);
-  plssym(0.0, 1.2);
-  if (!ox.empty()) plpoin(static_cast<PLINT>(ox.size()), ox.data(), oy.data(), 17);
+  plschr(0.0, 0.6);  // marker glyphs are text: a small height
+  plcol0(kObservation);
+  if (!ox.empty()) plstring(static_cast<PLINT>(ox.size()), ox.data(), oy.data(), kObservedGlyph);
+  plcol0(kMasked);
+  if (!mx.empty()) plstring(static_cast<PLINT>(mx.size()), mx.data(), my.data(), kMaskedGlyph);
+  plcol0(kRejected);
+  plschr(0.0, 1.0);  // a ring around the observation it set aside
+  if (!rx.empty()) plstring(static_cast<PLINT>(rx.size()), rx.data(), ry.data(), kRejectedGlyph);
+  plschr(0.0, 1.0);
   plwidth(2.0);
   if (filter != nullptr && !fx.empty()) {
-    plcol0(3);
+    plcol0(kFiltered);
     plline(static_cast<PLINT>(fx.size()), fx.data(), fy.data());
   }
   if (fit != nullptr && !tx.empty()) {
-    plcol0(4);
+    plcol0(kFitted);
     plline(static_cast<PLINT>(tx.size()), tx.data(), ty.data());
   }
+  for (const SeasonCurve &c : seasons) {
+    plcol0(kSeason);
+    if (!c.x.empty()) plline(static_cast<PLINT>(c.x.size()), c.x.data(), c.y.data());
+    plschr(0.0, 0.9);
+    plstring(1, &c.mark_x[0], &c.mark_y[0], kSosGlyph);
+    plstring(1, &c.mark_x[1], &c.mark_y[1], kPosGlyph);
+    plstring(1, &c.mark_x[2], &c.mark_y[2], kEosGlyph);
+    plschr(0.0, 1.0);
+  }
 
-  // Legend: observations, then the filter and the fit that were drawn.
-  std::vector<PLINT> opts{PL_LEGEND_SYMBOL};
-  std::vector<std::string> labels{"observations"};
-  std::vector<PLINT> colors{2};
-  if (filter != nullptr) {
-    opts.push_back(PL_LEGEND_LINE);
-    labels.push_back(filter_name);
-    colors.push_back(3);
+  // Legend: what was drawn.
+  struct Entry {
+    PLINT opt;
+    std::string label;
+    PLINT colour;
+    const char *symbol;
+  };
+  std::vector<Entry> entries{{PL_LEGEND_SYMBOL, "observations", kObservation, kObservedGlyph}};
+  if (!mx.empty()) entries.push_back({PL_LEGEND_SYMBOL, "masked", kMasked, kMaskedGlyph});
+  if (!rx.empty()) entries.push_back({PL_LEGEND_SYMBOL, "set aside by " + filter_name, kRejected, kRejectedGlyph});
+  if (filter != nullptr) entries.push_back({PL_LEGEND_LINE, filter_name, kFiltered, ""});
+  if (fit != nullptr) entries.push_back({PL_LEGEND_LINE, fit_name, kFitted, ""});
+  if (o.season) {
+    entries.push_back({PL_LEGEND_LINE, "season fit", kSeason, ""});
+    entries.push_back({PL_LEGEND_SYMBOL, "sos", kSeason, kSosGlyph});
+    entries.push_back({PL_LEGEND_SYMBOL, "pos", kSeason, kPosGlyph});
+    entries.push_back({PL_LEGEND_SYMBOL, "eos", kSeason, kEosGlyph});
   }
-  if (fit != nullptr) {
-    opts.push_back(PL_LEGEND_LINE);
-    labels.push_back(fit_name);
-    colors.push_back(4);
+  const auto count = static_cast<PLINT>(entries.size());
+  std::vector<PLINT> opts, colors;
+  std::vector<const char *> texts, symbols;
+  for (const Entry &e : entries) {
+    opts.push_back(e.opt);
+    colors.push_back(e.colour);
+    texts.push_back(e.label.c_str());
+    symbols.push_back(e.symbol);
   }
-  const auto count = static_cast<PLINT>(opts.size());
-  std::vector<const char *> texts;
-  std::vector<const char *> symbols(opts.size(), "#(728)");
-  std::vector<PLINT> styles(opts.size(), 1);
-  std::vector<PLFLT> widths(opts.size(), 2.0);
-  std::vector<PLFLT> scales(opts.size(), 1.0);
-  std::vector<PLINT> numbers(opts.size(), 1);
-  std::vector<PLINT> text_colors(opts.size(), 1);
-  for (const std::string &l : labels) texts.push_back(l.c_str());
+  std::vector<PLINT> styles(entries.size(), 1);
+  std::vector<PLFLT> widths(entries.size(), 2.0);
+  std::vector<PLFLT> scales(entries.size(), 1.0);
+  std::vector<PLINT> numbers(entries.size(), 1);
+  std::vector<PLINT> text_colors(entries.size(), kText);
   PLFLT legend_w = 0.0;
   PLFLT legend_h = 0.0;
   plwidth(1.0);

@@ -167,6 +167,7 @@ std::vector<std::optional<OutputEncoding>> encodings(const Operation &op, const 
     r.nodata = o.write.nodata;
     r.scale = o.write.scale;
     r.offset = o.write.offset;
+    r.gap_marker_is_missing = op.gap_marker_is_missing();
     all.emplace_back(OutputEncoding(r));
   }
   return all;
@@ -295,10 +296,13 @@ RunStats run(const Operation &op, const RunOptions &o) {
   // block being computed and of the one being written.
   const auto parts = op.outputs();
   const std::int64_t row_values = stack->cols() * n;
+  const int bands = op.output_bands(n);
+  const std::int64_t out_row_values = stack->cols() * bands;
   const std::int64_t buffers = 2 + 2 * static_cast<std::int64_t>(parts.size()) + (quality ? 2 : 0);
   std::int64_t block_rows = o.block_rows;
   if (block_rows <= 0) {
-    block_rows = std::max<std::int64_t>(1, o.memory_budget / (row_values * 8 * buffers));
+    block_rows = std::max<std::int64_t>(
+        1, o.memory_budget / (std::max(row_values, out_row_values) * 8 * buffers));
     const std::int64_t natural = stack->natural_block_rows();
     if (block_rows > natural) block_rows -= block_rows % natural;
   }
@@ -308,7 +312,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
     blocks.push_back({r, std::min(block_rows, stack->rows() - r)});
   }
   const auto payload_bytes = [&](std::size_t k) {
-    return static_cast<std::uint64_t>(blocks[k].count * row_values) * 8 * parts.size();
+    return static_cast<std::uint64_t>(blocks[k].count * out_row_values) * 8 * parts.size();
   };
 
   // The blocks still to store must fit beside the journal: checked before
@@ -385,7 +389,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
           w.offset = encoding[part]->offset();
         }
       }
-      writers.push_back(stack->create_output(tmp_paths.back(), n, parts[part].kind, w));
+      writers.push_back(stack->create_output(tmp_paths.back(), bands, parts[part].kind, w));
     }
 
     // Three stages overlap: the next block is read while this one is
@@ -422,7 +426,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
         if (!encoding[part]) continue;
         const Clipped c = encoding[part]->encode(outs[part]);
         if (c.count > 0 && clipped[part].count == 0) {
-          clipped[part].first = blocks[k].first + c.first / row_values;
+          clipped[part].first = blocks[k].first + c.first / out_row_values;
         }
         clipped[part].count += c.count;
       }
@@ -455,7 +459,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
       b.scale = uniform ? scales.front().first : 1.0;
       b.offset = uniform ? scales.front().second : 0.0;
       b.threads = o.threads;
-      for (auto &out : outs) out.assign(in.values.size(), 0.0);
+      for (auto &out : outs) out.assign(static_cast<std::size_t>(b.pixels * bands), 0.0);
       op.run(b, outs);
     };
 
@@ -474,7 +478,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
         // A block is used again only when its file matches the index.
         std::optional<std::string> payload = journal.load(k, payload_bytes(k));
         if (payload) {
-          const std::size_t values = static_cast<std::size_t>(blocks[k].count * row_values);
+          const std::size_t values = static_cast<std::size_t>(blocks[k].count * out_row_values);
           for (std::size_t part = 0; part < parts.size(); ++part) {
             (*outs)[part].resize(values);
             std::memcpy((*outs)[part].data(), payload->data() + part * values * sizeof(double),

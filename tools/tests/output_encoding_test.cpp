@@ -64,4 +64,27 @@ TEST(OutputEncoding, ScalesRoundsAndCountsClippedValues) {
   EXPECT_EQ(b, (std::vector<double>{1, 1, 255, 1}));
 }
 
+// Outputs whose missing values are NaN (the season metrics) keep -1 as a
+// value: a season that peaks on the last day of the year before is day -1.
+TEST(OutputEncoding, MinusOneIsAValueWhereOnlyNaNIsMissing) {
+  EncodingRequest r{"Float32", std::numeric_limits<double>::quiet_NaN(), {}, {}};
+  r.gap_marker_is_missing = false;
+  const OutputEncoding e(r);
+  std::vector<double> v{-1.0, std::nan(""), 120.5};
+  EXPECT_EQ(e.encode(v).count, 0);
+  EXPECT_EQ(v[0], -1.0);
+  EXPECT_TRUE(std::isnan(v[1]));
+  EXPECT_EQ(v[2], 120.5);
+
+  r.type = "Float64";
+  const OutputEncoding same(r);
+  EXPECT_TRUE(same.identity());
+
+  // Elsewhere the gap marker is a gap.
+  r.gap_marker_is_missing = true;
+  std::vector<double> g{-1.0};
+  OutputEncoding(r).encode(g);
+  EXPECT_TRUE(std::isnan(g[0]));
+}
+
 }  // namespace

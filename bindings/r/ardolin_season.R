@@ -1,0 +1,90 @@
+# ardolin seasons from R: phenology metrics of every season of every series,
+# through the season library's by-address entry points (.C).
+#
+#   ardolin_season_load("path/to/libardolin_season.so.0")
+#   m <- ardolin_season_metrics(ndvi, as.Date(dates))
+#
+# values: a vector (one series) or a matrix with one series per row (by = 2:
+# one per column), NA missing; dates: Date values or YYYYMMDD / YYMMDD
+# integers, one per period. Returns a data.frame with one row per series and
+# season slot: series, season (the year of the peak), slot, the metrics sos ..
+# status, the fitted parameters p1 .. p6 and grid_rmse; NA where a season
+# has no metrics (its status says why).
+
+.ardolin_season <- new.env()
+
+ardolin_season_load <- function(path = Sys.getenv("ARDOLIN_SEASON_LIBRARY",
+                                                  "libardolin_season.so.0")) {
+  .ardolin_season$dll <- dyn.load(path)
+  invisible(path)
+}
+
+.ardolin_season_symbol <- function(name) {
+  if (is.null(.ardolin_season$dll)) ardolin_season_load()
+  getNativeSymbolInfo(name, .ardolin_season$dll)
+}
+
+.ardolin_season_stop <- function(status) {
+  if (status == 0L) return(invisible())
+  text <- .C(.ardolin_season_symbol("ardolin_season_status_text_byref"), as.integer(status),
+             text = strrep(" ", 200), 201L)$text
+  stop(trimws(text), call. = FALSE)
+}
+
+.ardolin_season_fields <- c("year", "sos", "eos", "pos", "peak", "base", "amplitude", "los",
+                            "rate_up", "rate_down", "integral", "integral_above_base", "rmse",
+                            "n_valid", "status", "p1", "p2", "p3", "p4", "p5", "p6", "grid_rmse")
+
+ardolin_season_metrics <- function(values, dates, model = c("asymgauss", "doublelogistic"),
+                                   seasons = c("calendar", "detect"), season_start = 1L,
+                                   threshold = 0.2, min_valid = -1L, width_scale = 0.1,
+                                   refits = 2L, weights = NULL, by = 1L, threads = 0L) {
+  model <- match.arg(model)
+  seasons <- match.arg(seasons)
+  x <- if (is.matrix(values)) values else matrix(values, nrow = 1L)
+  if (by == 2L) x <- t(x)
+  n <- ncol(x)
+  if (length(dates) != n) stop(sprintf("dates: %d dates for series of %d values", length(dates), n),
+                               call. = FALSE)
+  if (inherits(dates, "Date")) {
+    days <- as.double(unclass(dates))
+  } else {
+    d <- as.integer(dates)
+    kind <- if (max(d) > 991231L) 1L else 0L
+    r <- .C(.ardolin_season_symbol("ardolin_season_days_byref"), n, d, kind, 0L,
+            days = double(n), status = integer(1))
+    .ardolin_season_stop(r$status)
+    days <- r$days
+  }
+  ints <- as.integer(c(match(model, c("asymgauss", "doublelogistic")) - 1L,
+                       match(seasons, c("calendar", "detect")) - 1L,
+                       season_start, min_valid, refits))
+  layout <- function(room) {
+    .C(.ardolin_season_symbol("ardolin_season_layout_byref"), n, days, ints[1], ints[2],
+       ints[3], slots = as.integer(room), year = integer(room), index = integer(room),
+       status = integer(1))
+  }
+  l <- layout(0L)
+  .ardolin_season_stop(l$status)
+  l <- layout(l$slots)
+  .ardolin_season_stop(l$status)
+  slots <- l$slots
+  pixels <- nrow(x)
+  v <- as.double(t(x))
+  v[is.na(v)] <- NaN
+  w <- if (is.null(weights)) double(1) else as.double(t(if (by == 2L) t(weights) else weights))
+  w[is.na(w)] <- 0
+  fields <- length(.ardolin_season_fields)
+  r <- .C(.ardolin_season_symbol("ardolin_season_run_byref"), as.integer(pixels), n, v,
+          as.integer(!is.null(weights)), w, days, ints,
+          as.double(c(threshold, width_scale, 0.25, 30, 90, 0.2)), as.integer(slots),
+          out = double(pixels * slots * fields), as.integer(threads), status = integer(1),
+          NAOK = TRUE)
+  .ardolin_season_stop(r$status)
+  m <- matrix(r$out, ncol = fields, byrow = TRUE, dimnames = list(NULL, .ardolin_season_fields))
+  m[is.nan(m)] <- NA
+  ids <- if (!is.null(rownames(x))) rownames(x) else seq_len(pixels)
+  data.frame(series = rep(ids, each = slots), season = as.integer(m[, "year"]),
+             slot = rep(l$index, times = pixels), m[, -1, drop = FALSE],
+             stringsAsFactors = FALSE)
+}

@@ -1,0 +1,22 @@
+# ardolin_season_metrics from R: a data.frame per series and season, NA for a
+# series without data, stop() naming a bad argument. Usage:
+#   Rscript test_season.R <core library> <batch library> <season library> <folder of ardolin_season.R>
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) != 4) stop("usage: test_season.R CORE BATCH SEASON RFOLDER")
+dyn.load(args[1])
+dyn.load(args[2])
+source(file.path(args[4], "ardolin_season.R"))
+ardolin_season_load(args[3])
+
+d <- seq(as.Date("2001-01-01"), as.Date("2003-12-31"), by = 16)
+t <- as.numeric(format(d, "%j")) - 1
+v <- 0.15 + 0.6 * exp(-0.5 * ((t - 190) / ifelse(t <= 190, 28, 45))^2)
+m <- ardolin_season_metrics(rbind(a = v, b = NA * v), d)
+stopifnot(nrow(m) == 6, identical(m$series, rep(c("a", "b"), each = 3)),
+          identical(m$season, rep(2001:2003, 2)),
+          all(abs(m$pos[1:3] - 191) <= 1), all(is.na(m$sos[4:6])), all(m$status[4:6] == 1))
+ints <- as.integer(format(d, "%Y%m%d"))
+stopifnot(isTRUE(all.equal(ardolin_season_metrics(v, ints)$sos, m$sos[1:3])))
+e <- tryCatch(ardolin_season_metrics(v, d, threshold = 2), error = conditionMessage)
+stopifnot(grepl("^threshold:", e))
+cat("R season tests passed\n")
