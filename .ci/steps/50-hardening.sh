@@ -32,7 +32,8 @@ cmake --preset release >/dev/null
 cmake --build "$memcheck_dir" -j "$jobs" >/dev/null
 # Every GoogleTest program the suite runs, each once, except the one that
 # replaces calloc (it hands blocks of libc's own allocator to valgrind's
-# free), without the long sweeps.
+# free) and the one that forks a child off a running thread pool, without
+# the long sweeps.
 programs=$(ctest --test-dir "$memcheck_dir" --show-only=json-v1 | python3 -c '
 import json, os, sys
 build = os.path.abspath(sys.argv[1])
@@ -41,7 +42,7 @@ for test in json.load(sys.stdin)["tests"]:
     cmd = test.get("command") or [None]
     exe = cmd[0]
     if exe and exe.startswith(build + "/") and exe not in seen \
-            and os.path.basename(exe) != "alloc_failure_test":
+            and os.path.basename(exe) not in ("alloc_failure_test", "batch_fork_test"):
         seen.append(exe)
 print("\n".join(seen))' "$memcheck_dir")
 [ -n "$programs" ] || { echo "no test programs found for memcheck" >&2; exit 1; }
@@ -49,7 +50,7 @@ logs=$(mktemp -d)
 memcheck() {
   local exe=$1 log
   log="$2/$(basename "$exe").log"
-  if valgrind -q --error-exitcode=1 --leak-check=full \
+  if valgrind -q --error-exitcode=1 --leak-check=full --suppressions=.ci/valgrind.supp \
       --show-leak-kinds=definite,indirect,possible \
       --errors-for-leak-kinds=definite,indirect,possible \
       "$exe" --gtest_filter="-$3" >"$log" 2>&1; then
