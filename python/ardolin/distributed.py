@@ -1,0 +1,483 @@
+"""The pipeline on a dask.distributed cluster, from raster files to a Zarr store.
+
+    python3 -m ardolin.distributed pipeline IN... --scheduler tcp://HOST:PORT \\
+        --chunks 512 --filter bise --window 3 --fit asymgauss -o OUT.zarr
+
+takes the options of ``ardolin pipeline`` and runs the same C entry point
+on every chunk of y x x pixels (all periods), one task per chunk, each task
+writing its chunk straight into the store. The store holds one float64
+variable named for the result (``bise_asymgauss``), NaN where a value is
+missing, dims (time, y, x) (``--layout y,x,time`` for the other order), with
+the CRS and transform in its attributes. The store is ``incomplete`` until
+every chunk is in; an interrupted run continues with ``--resume``, skipping
+the chunks already written. Without ``--scheduler`` a local cluster of
+``--threads`` threads runs it. ``-o OUT.tif`` writes a tiled GeoTIFF instead
+(one machine, no resume).
+"""
+
+from __future__ import annotations
+
+import argparse
+import math
+import os
+import sys
+import time
+
+PROG = "ardolin.distributed"
+
+
+class UsageError(Exception):
+    """A problem the user can fix: reported as one line, exit status 1."""
+
+
+def _add_pipeline_options(p: argparse.ArgumentParser) -> None:
+    p.add_argument("inputs", nargs="+", metavar="IN",
+                   help="a raster with one band per period, single-band rasters in period "
+                        "order, or a NetCDF file")
+    p.add_argument("-o", "--output", required=True,
+                   help="output: a Zarr store (.zarr, a path or an fsspec URL) or a GeoTIFF (.tif)")
+    p.add_argument("--scheduler", help="address of the dask scheduler, tcp://HOST:PORT "
+                                       "(default: a local cluster)")
+    p.add_argument("--chunks", type=int, default=512, help="pixels per chunk in y and x")
+    p.add_argument("--layout", default="time,y,x", choices=("time,y,x", "y,x,time"),
+                   help="dimension order of the output")
+    p.add_argument("--overwrite", action="store_true", help="replace an existing output")
+    p.add_argument("--resume", action="store_true",
+                   help="continue an interrupted run into the same store, skipping written chunks")
+    p.add_argument("--quiet", action="store_true", help="no progress and no final line")
+    p.add_argument("--threads", type=int, default=0,
+                   help="threads of the local cluster (0: every core); a cluster's workers "
+                        "set their own with --nthreads")
+    p.add_argument("--scale", type=float, help="stored value times this is the index value "
+                                               "(default: the raster's scale metadata, else 1)")
+    p.add_argument("--add-offset", type=float,
+                   help="added after scaling (default: the raster's offset metadata, else 0)")
+    p.add_argument("--quality", help="quality words, same shape as the input")
+    p.add_argument("--mask", help="flags whose observations become gaps: cloud,water")
+    p.add_argument("--dates", help="YYMMDD date of each period: a comma-separated list or a file")
+    p.add_argument("--date-pattern",
+                   help="strftime pattern giving each file's date from its name (NDVI_%%Y%%m%%d.tif)")
+    p.add_argument("--variable", help="the variable of a NetCDF input")
+    p.add_argument("--filter", default="none", help="bise, runavg, savgol or none")
+    p.add_argument("--window", type=int, help="window length (bise, runavg; savgol with --order)")
+    p.add_argument("--coefficients",
+                   help="Savitzky-Golay coefficients c0,c1,... in the library's slot order")
+    p.add_argument("--order", type=int, help="Savitzky-Golay polynomial order, with --window")
+    p.add_argument("--at", help="where the Savitzky-Golay polynomial is evaluated: element "
+                                "(default) or centre")
+    p.add_argument("--fit", default="none", help="gauss, asymgauss, sigmoid or none")
+    p.add_argument("--width-scale", type=float, help="Gaussian width scale (default 0.1)")
+    p.add_argument("--offset", type=float, help="Gaussian offset (default 0)")
+    p.add_argument("--baseline", type=float, help="logistic baseline")
+    p.add_argument("--amplitude", type=float, help="logistic amplitude")
+    p.add_argument("--min-valid", type=int, default=1,
+                   help="fewer valid observations than this: no fit, the series is a gap")
+
+
+def _numbers(text: str, option: str) -> tuple[float, ...]:
+    values = []
+    for item in text.split(","):
+        try:
+            values.append(float(item))
+        except ValueError:
+            raise UsageError(f"{option}: '{item}' is not a number") from None
+    return tuple(values)
+
+
+def pipeline_from_args(a):
+    """The pipeline the options ask for, refusing options that do not apply
+    to it, as the ardolin command does."""
+    from .pipeline import mask_flags
+    filt, fit = a.filter, a.fit
+    if filt not in ("none", "bise", "runavg", "savgol"):
+        raise UsageError(f"unknown filter '{filt}' (bise, runavg, savgol or none)")
+    if fit not in ("none", "gauss", "asymgauss", "sigmoid"):
+        raise UsageError(f"unknown fit '{fit}' (gauss, asymgauss, sigmoid or none)")
+    savgol, gauss = filt == "savgol", fit in ("gauss", "asymgauss")
+    applies = [("window", filt in ("bise", "runavg") or savgol, f"to --filter {filt}"),
+               ("coefficients", savgol, f"to --filter {filt}"),
+               ("order", savgol, f"to --filter {filt}"),
+               ("at", savgol and a.coefficients is None,
+                "to --coefficients (the weights are given)" if savgol else f"to --filter {filt}"),
+               ("width_scale", gauss, f"to --fit {fit}"), ("offset", gauss, f"to --fit {fit}"),
+               ("baseline", fit == "sigmoid", f"to --fit {fit}"),
+               ("amplitude", fit == "sigmoid", f"to --fit {fit}")]
+    for name, ok, where in applies:
+        if getattr(a, name) is not None and not ok:
+            raise UsageError(f"--{name.replace('_', '-')} does not apply {where}")
+    if filt in ("bise", "runavg") and a.window is None:
+        raise UsageError(f"{filt} needs --window W")
+    if savgol:
+        if a.coefficients is not None and (a.window is not None or a.order is not None):
+            raise UsageError("savgol takes either --coefficients or --window with --order, not both")
+        if a.coefficients is None and (a.window is None or a.order is None):
+            raise UsageError("savgol needs --coefficients, or --window K with --order P")
+    if a.scale is not None and not (math.isfinite(a.scale) and a.scale != 0):
+        raise UsageError("--scale must be a finite number other than 0")
+    if a.add_offset is not None and not math.isfinite(a.add_offset):
+        raise UsageError("--add-offset must be a finite number")
+    if fit == "sigmoid" and (a.baseline is None or a.amplitude is None):
+        raise UsageError("sigmoid needs --baseline B and --amplitude A")
+    if a.quality and not a.mask:
+        raise UsageError("--quality needs --mask cloud, water or cloud,water")
+    if a.mask and not a.quality:
+        raise UsageError("--mask needs --quality FILE")
+    try:
+        return dict(
+            mask=mask_flags(a.mask), filter=filt, window=a.window,
+            coefficients=None if a.coefficients is None else _numbers(a.coefficients,
+                                                                      "--coefficients"),
+            order=a.order, at=a.at or "element", fit=fit,
+            width_scale=0.1 if a.width_scale is None else a.width_scale,
+            offset=0.0 if a.offset is None else a.offset,
+            baseline=a.baseline, amplitude=a.amplitude, min_valid=a.min_valid,
+            scale=a.scale, add_offset=a.add_offset)
+    except ValueError as err:
+        raise UsageError(str(err)) from None
+
+
+def _describe_run(a, result, inputs) -> str:
+    """What makes a store's chunks what they are; --resume needs the same."""
+    def identity(p: str) -> str:
+        # A file changed since the run began makes its chunks another run's.
+        if "://" in p or not os.path.exists(p):
+            return p
+        st = os.stat(p)
+        return f"{os.path.abspath(p)} size {st.st_size} modified {st.st_mtime_ns}"
+
+    lines = ["ardolin.distributed 1", result.attrs["ardolin_pipeline"]]
+    lines += ["input " + identity(p) for p in inputs]
+    if a.quality:
+        lines.append("quality " + identity(a.quality))
+    lines.append(f"dims {','.join(result.dims)} shape {result.shape} "
+                 f"chunks {tuple(c[0] for c in result.data.chunks)}")
+    return "\n".join(lines)
+
+
+def _same_file(a: str, b: str) -> bool:
+    if "://" in a or "://" in b:
+        return a == b
+    return os.path.abspath(a) == os.path.abspath(b) or (
+        os.path.exists(a) and os.path.exists(b) and os.path.samefile(a, b))
+
+
+class _Progress:
+    """One line on stderr: chunks done of all, rewritten in place."""
+
+    def __init__(self, quiet: bool, total: int, already: int):
+        self.quiet, self.total, self.done = quiet, total, already
+        self.start = time.monotonic()
+        self.shown = -1.0
+        self.show(force=True)
+
+    def step(self) -> None:
+        self.done += 1
+        self.show()
+
+    def show(self, force: bool = False) -> None:
+        now = time.monotonic()
+        if self.quiet or (not force and now - self.shown < 0.5 and self.done < self.total):
+            return
+        self.shown = now
+        width = 30
+        filled = width * self.done // max(self.total, 1)
+        sys.stderr.write(f"\r[{'#' * filled}{'.' * (width - filled)}] {self.done}/{self.total} "
+                         f"chunks, {now - self.start:.0f} s")
+        sys.stderr.flush()
+
+    def finish(self) -> None:
+        self.show(force=True)
+        if not self.quiet:
+            sys.stderr.write("\n")
+
+
+def _client(a):
+    import distributed
+    if a.scheduler:
+        try:
+            return distributed.Client(a.scheduler, timeout="30s"), None
+        except (OSError, TimeoutError) as err:
+            raise UsageError(f"--scheduler {a.scheduler}: cannot connect ({err})") from None
+    if a.threads < 0:
+        raise UsageError("--threads must be 0 (every core) or more")
+    threads = a.threads or os.cpu_count() or 1
+    # One worker process, as on a cluster (the path the tests hold to the
+    # command's bits).
+    cluster = distributed.LocalCluster(n_workers=1, threads_per_worker=threads,
+                                       processes=True, host="127.0.0.1",
+                                       dashboard_address=None, silence_logs=40)
+    return distributed.Client(cluster), cluster
+
+
+# The option each argument of the Python functions stands for.
+_OPTIONS = {"window": "window", "window_length": "window", "polyorder": "order",
+            "coefficients": "coefficients", "width_scale": "width-scale", "offset": "offset",
+            "baseline": "baseline", "amplitude": "amplitude", "min_valid": "min-valid",
+            "scale": "scale", "at": "at"}
+
+
+def _refusal(a, err) -> str:
+    """The batch layer's verdict, worded as the ardolin command words it."""
+    if err.function == "savgol_coeffs":
+        return f"savgol --window {a.window} --order {a.order}: {err.text}"
+    option = _OPTIONS.get(err.argument)
+    if option is None:
+        return f"pipeline: {err.text}"
+    value = getattr(a, option.replace("-", "_"))
+    return f"pipeline --{option} {value:g}: {err.text}" if isinstance(value, float) else \
+        f"pipeline --{option} {value}: {err.text}"
+
+
+def run_pipeline(a) -> int:
+    from . import stacks
+    from ._errors import ArgumentError
+    from . import xarray as ax
+    params = pipeline_from_args(a)
+    if a.chunks < 1:
+        raise UsageError("--chunks must be at least 1")
+    for p in a.inputs:
+        if p.lower().endswith(".csv"):
+            raise UsageError(f"{p}: CSV tables are for the ardolin command; this one reads rasters")
+    out = a.output
+    to_tiff = out.lower().endswith((".tif", ".tiff"))
+    if to_tiff and a.resume:
+        raise UsageError("--resume continues a Zarr store; a GeoTIFF output is written in one go")
+    for p in a.inputs + ([a.quality] if a.quality else []):
+        if _same_file(p, out):
+            raise UsageError(f"{out}: is an input; choose another output name")
+    try:
+        stack = stacks.open_stack(a.inputs, dates=a.dates, date_pattern=a.date_pattern,
+                                  chunks=a.chunks, variable=a.variable)
+        quality = None
+        if a.quality:
+            quality = stacks.open_stack([a.quality], chunks=a.chunks)
+            if quality.shape != stack.shape:
+                raise UsageError(f"{a.quality}: {quality.shape[2]} x {quality.shape[1]} x "
+                                 f"{quality.shape[0]} but the values are {stack.shape[2]} x "
+                                 f"{stack.shape[1]} x {stack.shape[0]}: the quality and the "
+                                 "values differ in size")
+            quality = quality.assign_coords(time=stack["time"])
+        result = ax.pipeline(stack, quality, **params)
+    except ArgumentError as err:
+        raise UsageError(_refusal(a, err)) from None
+    except (stacks.StackError, ValueError) as err:
+        raise UsageError(str(err)) from None
+    if a.layout == "y,x,time":
+        result = result.transpose(*[d for d in result.dims if d != "time"], "time")
+
+    if to_tiff:
+        return _run_geotiff(a, result)
+    return _run_zarr(a, result)
+
+
+def _prepare_store(a, output, result, description) -> bool:
+    """Makes the store ready; True when it continues an earlier run."""
+    from .stacks import is_url
+    if not is_url(a.output):
+        parent = os.path.dirname(os.path.abspath(a.output))
+        if not os.path.isdir(parent):
+            raise UsageError(f"{a.output}: the folder {parent} does not exist")
+    state = output.state()
+    if state in ("incomplete", "complete"):
+        output.lock()  # a run of ours may be writing it at this moment
+    if state == "absent":
+        pass
+    elif a.overwrite:
+        output.remove()
+    elif state == "incomplete" and a.resume:
+        if output.description() != description:
+            raise UsageError(f"{a.output}: the unfinished run there had other inputs or "
+                             "parameters; use --overwrite to start again")
+        return True
+    elif state == "incomplete":
+        raise UsageError(f"{a.output}: holds an unfinished run; use --resume to continue it "
+                         "or --overwrite to start again")
+    else:
+        raise UsageError(f"{a.output}: exists; use --overwrite to replace it")
+    output.create(result, result.name, description)
+    output.lock()
+    return False
+
+
+def _run_zarr(a, result) -> int:
+    import dask
+    import distributed
+    from . import stacks
+    output = stacks.ZarrOutput(a.output)
+    description = _describe_run(a, result, a.inputs)
+    start = time.monotonic()
+    # The cluster first: a store is replaced only once there is one to fill it.
+    client, cluster = _client(a)
+    try:
+        try:
+            resumed = _prepare_store(a, output, result, description)
+        except stacks.StackError as err:
+            raise UsageError(str(err)) from None
+        regions = stacks.chunk_regions(result.data.chunks)
+        done = output.done(result.name) if resumed else set()
+        todo = [(i, r) for i, r in regions if i not in done]
+        blocks = result.data.blocks
+        tasks = [dask.delayed(stacks.write_chunk, pure=True)(
+                     a.output, result.name, index, region, blocks[index])
+                 for index, region in todo]
+        progress = _Progress(a.quiet, len(regions), len(regions) - len(todo))
+        futures = client.compute(tasks)
+        try:
+            for future in distributed.as_completed(futures):
+                try:
+                    future.result()
+                except Exception as err:
+                    raise UsageError(
+                        f"a chunk failed ({type(err).__name__}: {err}); {a.output} stays "
+                        "incomplete, and --resume continues it") from None
+                progress.step()
+        finally:
+            progress.finish()
+            client.cancel(futures)
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    output.finish()
+    seconds = time.monotonic() - start
+    if not a.quiet:
+        pixels = result.size // result.sizes["time"]
+        if resumed:
+            print(f"{PROG} pipeline: resumed, {len(done)} of {len(regions)} chunks were "
+                  "already written", file=sys.stderr)
+        print(f"{PROG} pipeline: {pixels} pixels in {seconds:.2f} s "
+              f"({pixels / seconds if seconds > 0 else 0:.0f} pixels/s) -> {a.output} "
+              f"variable {result.name}", file=sys.stderr)
+    return 0
+
+
+def _run_geotiff(a, result) -> int:
+    import distributed
+    from . import stacks
+    if os.path.exists(a.output) and not a.overwrite:
+        raise UsageError(f"{a.output}: exists; use --overwrite to replace it")
+    start = time.monotonic()
+    client, cluster = _client(a)
+    try:
+        stacks.write_geotiff(result, a.output, overwrite=a.overwrite,
+                             lock=distributed.Lock("ardolin-geotiff", client=client))
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    if not a.quiet:
+        seconds = time.monotonic() - start
+        pixels = result.size // result.sizes["time"]
+        print(f"{PROG} pipeline: {pixels} pixels in {seconds:.2f} s -> {a.output}",
+              file=sys.stderr)
+    return 0
+
+
+class ProcessCluster:
+    """A dask scheduler and workers as separate processes on this machine
+    (what the programs ``dask-scheduler`` and ``dask-worker`` run), on free
+    ports of 127.0.0.1: the cluster path tried and measured without a
+    cluster. Every process it started, workers restarted by their nanny
+    included, is stopped on exit::
+
+        with ProcessCluster(workers=2, threads=2, folder="/tmp/c") as address:
+            main(["pipeline", "ndvi.tif", "--scheduler", address, "-o", "out.zarr"])
+    """
+
+    def __init__(self, workers: int, threads: int, folder: str | os.PathLike,
+                 timeout: float = 60.0):
+        self.workers, self.threads, self.timeout = workers, threads, timeout
+        self.folder = os.fspath(folder)
+        self.scheduler_file = os.path.join(self.folder, "scheduler.json")
+        self.procs: list = []
+        self.address: str | None = None
+
+    @staticmethod
+    def _command(module: str) -> list[str]:
+        # dask-scheduler and dask-worker as modules of this interpreter, so
+        # that the workers import the ardolin this process imports (a
+        # venv's, say, where the programs on PATH would run the system's).
+        return [sys.executable, "-m", module]
+
+    def _start(self, args: list[str], log) -> None:
+        import subprocess
+        # A session of its own: stopping its process group ends its children too.
+        self.procs.append(subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT,
+                                           start_new_session=True))
+
+    def __enter__(self) -> str:
+        import distributed
+        os.makedirs(self.folder, exist_ok=True)
+        if os.path.exists(self.scheduler_file):
+            os.remove(self.scheduler_file)
+        self.log = open(os.path.join(self.folder, "cluster.log"), "w")
+        try:
+            self._start(self._command("distributed.cli.dask_scheduler")
+                        + ["--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                           "--scheduler-file", self.scheduler_file], self.log)
+            deadline = time.monotonic() + self.timeout
+            while not os.path.exists(self.scheduler_file):
+                if time.monotonic() > deadline or self.procs[0].poll() is not None:
+                    raise RuntimeError(f"the scheduler did not start; see {self.log.name}")
+                time.sleep(0.1)
+            for _ in range(self.workers):
+                self._start(self._command("distributed.cli.dask_worker")
+                            + ["--scheduler-file", self.scheduler_file,
+                               "--nthreads", str(self.threads), "--nworkers", "1",
+                               "--host", "127.0.0.1", "--no-dashboard", "--memory-limit", "0",
+                               "--local-directory", self.folder], self.log)
+            with distributed.Client(scheduler_file=self.scheduler_file,
+                                    timeout=f"{self.timeout:.0f}s") as client:
+                client.wait_for_workers(self.workers, timeout=self.timeout)
+                self.address = client.scheduler.address
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self.address
+
+    def __exit__(self, *exc) -> None:
+        import signal
+        import subprocess
+        for proc in reversed(self.procs):
+            for sig in (signal.SIGTERM, signal.SIGKILL):
+                try:
+                    os.killpg(proc.pid, sig)
+                except ProcessLookupError:
+                    break
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    continue
+            proc.wait()
+            # The group may outlive its leader (a nanny's worker): end it too,
+            # and wait until the last of it is gone.
+            deadline = time.monotonic() + self.timeout
+            while time.monotonic() < deadline:
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    break
+                time.sleep(0.05)
+        self.procs.clear()
+        self.log.close()
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(prog=f"python3 -m {PROG}", description=__doc__.split("\n")[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("pipeline", help="mask, filter and fit a stack on a cluster")
+    _add_pipeline_options(p)
+    a = parser.parse_args(argv)
+    try:
+        return run_pipeline(a)
+    except UsageError as err:
+        print(f"{PROG} {a.command}: {err}", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        print(f"{PROG} {a.command}: interrupted; the store stays incomplete, --resume "
+              "continues it", file=sys.stderr)
+        return 130
+
+
+if __name__ == "__main__":
+    sys.exit(main())
