@@ -136,10 +136,12 @@ def ardolin_filters():
     coefficients = ardolin.savgol_coeffs(7, 2)
     probe = seasonal_stack(2, 36, 1)
     try:
-        ardolin.savgol(probe, coefficients, threads=1)
-        ardolin.runavg(probe, 5, threads=1)
-        return (lambda x: ardolin.savgol(x, coefficients, threads=1),
-                lambda x: ardolin.runavg(x, 5, threads=1),
+        # The stacks carry the library's gap markers, and the outputs are
+        # checked for them (not NaN): the package keeps markers as they are.
+        ardolin.savgol(probe, coefficients, threads=1, gaps="marker")
+        ardolin.runavg(probe, 5, threads=1, gaps="marker")
+        return (lambda x: ardolin.savgol(x, coefficients, threads=1, gaps="marker"),
+                lambda x: ardolin.runavg(x, 5, threads=1, gaps="marker"),
                 "python package, threads=1")
     except (OSError, TypeError, AttributeError, RuntimeError) as err:
         print(f"note: the python package cannot be used here ({err}); "

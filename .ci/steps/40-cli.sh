@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# The ardolin command: builds it in its own folder, runs the README's first
+# The ardolin command of the release build (built here if the release
+# workflow has not run): runs the README's first
 # command (the bundled example stack, a pipeline run and a plot), the worked
-# example on the real records when they are there, and the scaling benchmark
-# at a tiny size so that it cannot rot. The command's tests run with the
-# rest of the suite in the release workflow.
+# example on the real records when they are there (ARDOLIN_REAL_DATA_DIR,
+# default ../shared/data/real beside the checkout), the installed command,
+# and the benchmarks at a tiny size so that they cannot rot. The command's
+# tests run with the rest of the suite in the release workflow.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
-build=build/ci-cli
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DARDOLIN_BUILD_TESTS=OFF \
-  -DARDOLIN_BUILD_EXAMPLES=OFF -DARDOLIN_BUILD_BENCHMARKS=ON >/dev/null
+build=build/release
+cmake --preset release -DARDOLIN_BUILD_TOOLS=ON -DARDOLIN_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target ardolin_command ardolin_cli_bench
 
 echo "-- bundled example"
@@ -16,7 +17,7 @@ tools/example/demo.sh "$build"
 png="$build/example/pixel-10-10.png"
 [ "$(head -c 4 "$png" | tail -c 3)" = "PNG" ] || { echo "no PNG plot at $png" >&2; exit 1; }
 
-real=../shared/data/real
+real=${ARDOLIN_REAL_DATA_DIR:-../shared/data/real}
 if [ -d "$real" ]; then
   echo "-- worked example on the real records"
   out="$build/real"
@@ -37,6 +38,14 @@ if [ -d "$real" ]; then
 else
   echo "-- no real records at $real: worked example skipped"
 fi
+
+echo "-- the installed command"
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+"$prefix/bin/ardolin" --help >/dev/null
+"$prefix/bin/ardolin" bise --window 3 "$build/example/ndvi.tif" -o "$prefix/bise.tif"
+[ -s "$prefix/bise.tif" ] || { echo "the installed command wrote no output" >&2; exit 1; }
 
 echo "-- scaling benchmark, tiny"
 "$build/tools/bench/ardolin_cli_bench" --size=40x30x23 --threads=1,2

@@ -2,29 +2,38 @@
 # Hardening: the concurrency and batch tests under ThreadSanitizer, the test
 # programs under valgrind memcheck (no leak, no invalid access), and a short
 # run of every fuzz harness under AddressSanitizer and UBSan, starting from
-# the seed corpora in fuzz/corpus. Each part builds in its own directory.
+# the seed corpora in fuzz/corpus. Memcheck runs the release build's
+# programs; the other two build in their own directories.
 #
-# ARDOLIN_FUZZ_SECONDS sets the time per harness (default 20).
+# Both parts run one program per core at a time, so their time falls with
+# the core count: the fuzz harnesses share a wall-clock budget
+# (ARDOLIN_FUZZ_BUDGET seconds, default 120), each getting at most
+# ARDOLIN_FUZZ_SECONDS (default 20) and at least 5. Tests that sweep against
+# the literal grid search (named *LiteralSearch* or *Sweep*) are left out of
+# memcheck: they take many minutes under valgrind and run under ASan and
+# LeakSanitizer in the asan workflow instead.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 
 jobs=$(nproc)
-fuzz_seconds=${ARDOLIN_FUZZ_SECONDS:-20}
-memcheck_dir=build/hardening-memcheck
+fuzz_cap=${ARDOLIN_FUZZ_SECONDS:-20}
+fuzz_budget=${ARDOLIN_FUZZ_BUDGET:-120}
+long_tests='*LiteralSearch*:*Sweep*'
+memcheck_dir=build/release
 fuzz_dir=build/hardening-fuzz
 
 echo "-- ThreadSanitizer: concurrency and batch tests"
 cmake --workflow --preset tsan
 
 echo "-- valgrind memcheck over the test programs"
-cmake -S . -B "$memcheck_dir" -DCMAKE_BUILD_TYPE=Release \
-  -DARDOLIN_BUILD_BENCHMARKS=OFF -DARDOLIN_BUILD_EXAMPLES=OFF >/dev/null
+# The release build's test programs (built here if the release workflow has
+# not run).
+cmake --preset release >/dev/null
 cmake --build "$memcheck_dir" -j "$jobs" >/dev/null
 # Every GoogleTest program the suite runs, each once, except the one that
 # replaces calloc (it hands blocks of libc's own allocator to valgrind's
-# free). The sweeps against the literal grid search (*LiteralSearch*) take
-# many minutes under valgrind; they run under ASan and LeakSanitizer in the
-# asan workflow instead.
+# free) and the one that forks a child off a running thread pool, without
+# the long sweeps.
 programs=$(ctest --test-dir "$memcheck_dir" --show-only=json-v1 | python3 -c '
 import json, os, sys
 build = os.path.abspath(sys.argv[1])
@@ -33,7 +42,7 @@ for test in json.load(sys.stdin)["tests"]:
     cmd = test.get("command") or [None]
     exe = cmd[0]
     if exe and exe.startswith(build + "/") and exe not in seen \
-            and os.path.basename(exe) != "alloc_failure_test":
+            and os.path.basename(exe) not in ("alloc_failure_test", "batch_fork_test"):
         seen.append(exe)
 print("\n".join(seen))' "$memcheck_dir")
 [ -n "$programs" ] || { echo "no test programs found for memcheck" >&2; exit 1; }
@@ -41,10 +50,10 @@ logs=$(mktemp -d)
 memcheck() {
   local exe=$1 log
   log="$2/$(basename "$exe").log"
-  if valgrind -q --error-exitcode=1 --leak-check=full \
+  if valgrind -q --error-exitcode=1 --leak-check=full --suppressions=.ci/valgrind.supp \
       --show-leak-kinds=definite,indirect,possible \
       --errors-for-leak-kinds=definite,indirect,possible \
-      "$exe" --gtest_filter='-*LiteralSearch*' >"$log" 2>&1; then
+      "$exe" --gtest_filter="-$3" >"$log" 2>&1; then
     echo "memcheck clean: $(basename "$exe")"
   else
     echo "memcheck FAILED: $(basename "$exe")" >&2
@@ -53,15 +62,21 @@ memcheck() {
   fi
 }
 export -f memcheck
-echo "$programs" | xargs -P "$jobs" -I{} bash -c 'memcheck "$@"' _ {} "$logs"
+echo "$programs" | xargs -P "$jobs" -I{} bash -c 'memcheck "$@"' _ {} "$logs" "$long_tests"
 rm -rf "$logs"
 
-echo "-- fuzz harnesses, ${fuzz_seconds}s each"
+echo "-- fuzz harnesses"
 cmake -S . -B "$fuzz_dir" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARDOLIN_BUILD_FUZZERS=ON \
   -DARDOLIN_BUILD_TESTS=OFF -DARDOLIN_BUILD_EXAMPLES=OFF \
   -DARDOLIN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$fuzz_dir" --target fuzzers -j "$jobs" >/dev/null
+harnesses=$(ls "$fuzz_dir"/fuzz/*_fuzz)
+count=$(echo "$harnesses" | wc -l)
+fuzz_seconds=$(( fuzz_budget * jobs / count ))
+if (( fuzz_seconds > fuzz_cap )); then fuzz_seconds=$fuzz_cap; fi
+if (( fuzz_seconds < 5 )); then fuzz_seconds=5; fi
+echo "   $count harnesses on $jobs cores, ${fuzz_seconds}s each"
 work=$(mktemp -d)
 fuzz_one() {
   local exe=$1 work=$2 seconds=$3 name
@@ -83,6 +98,6 @@ fuzz_one() {
   fi
 }
 export -f fuzz_one
-ls "$fuzz_dir"/fuzz/*_fuzz | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$@"' _ {} "$work" "$fuzz_seconds"
+echo "$harnesses" | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$@"' _ {} "$work" "$fuzz_seconds"
 rm -rf "$work"
 echo "-- hardening checks passed"

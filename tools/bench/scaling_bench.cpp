@@ -27,16 +27,13 @@
 #include "ardolin/batch.h"
 #include "ops.hpp"
 #include "run.hpp"
+#include "stack_size.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Size {
-  int cols = 1000;
-  int rows = 1000;
-  int periods = 36;
-};
+using ardolin::cli::bench::Size;
 
 // A seasonal NDVI x 10000 stack with noise and cloud drops, written band by
 // band so that building it takes little memory.
@@ -97,14 +94,7 @@ int run_bench(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--size=", 0) == 0) {
-      char x1 = 0;
-      char x2 = 0;
-      std::istringstream in(a.substr(7));
-      if (!(in >> size.cols >> x1 >> size.rows >> x2 >> size.periods) || x1 != 'x' || x2 != 'x' ||
-          size.cols < 1 || size.rows < 1 || size.periods < 1) {
-        std::fprintf(stderr, "--size must be COLSxROWSxPERIODS, for example 1000x1000x36\n");
-        return 2;
-      }
+      if (!ardolin::cli::bench::parse_size(a, size)) return 2;
     } else if (a == "--keep") {
       keep = true;
     } else if (a.rfind("--threads=", 0) == 0) {

@@ -380,6 +380,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
                                        fs::path(outputs[part]).extension().string()));
       WriteOptions w = o.write;
       w.csv_rows = op.csv_rows();
+      w.threads = o.threads;
       if (encoding[part]) {
         w.nodata = encoding[part]->nodata();
         w.scale.reset();

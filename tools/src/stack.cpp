@@ -21,6 +21,7 @@
 
 #include "ardolin/ardolin.h"
 #include "files.hpp"
+#include "geotiff_writer.hpp"
 
 namespace ardolin::cli {
 
@@ -719,6 +720,11 @@ std::unique_ptr<OutputWriter> RasterStack::create_output(const std::string &path
   GDALDriverH driver = target.driver;
   const GDALDataType type = target.type;
   char **co = target.creation;
+  // The default GeoTIFF of Float64 values gets its strips from a writer that
+  // compresses them on every core (geotiff_writer.hpp); GDAL lays it out.
+  const bool strips_in_parallel =
+      target.format == "GTiff" && type == GDT_Float64 && options.creation.empty();
+  if (strips_in_parallel) co = CSLSetNameValue(co, "SPARSE_OK", "TRUE");
   CPLErrorReset();
   GDALDatasetH out = GDALCreate(driver, path.c_str(), static_cast<int>(cols()),
                                 static_cast<int>(rows()), bands, type, co);
@@ -748,6 +754,15 @@ std::unique_ptr<OutputWriter> RasterStack::create_output(const std::string &path
     }
   }
   if (!ok) throw UserError(path + ": cannot describe the output: " + last_gdal_error());
+  if (strips_in_parallel) {
+    writer->finish();  // the layout, without strips
+    if (auto strips = open_geotiff_strip_writer(path, rows(), cols(), bands, options.threads)) {
+      return strips;
+    }
+    out = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+    if (out == nullptr) throw UserError(path + ": cannot reopen the output: " + last_gdal_error());
+    writer = std::make_unique<RasterWriter>(path, out, bands, cols());
+  }
   return writer;
 }
 

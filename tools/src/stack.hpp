@@ -66,6 +66,7 @@ struct WriteOptions {
   // CSV outputs only: rows laid out by the operation; null for one row per
   // series (its id, then its values).
   const CsvRows *csv_rows = nullptr;
+  int threads = 0;                      // for compressing; 0: every core
 };
 
 // Rows [first, first + count) of a stack.
