@@ -50,7 +50,7 @@ std::vector<double> realistic_series(std::size_t n, std::uint64_t seed) {
   std::normal_distribution<double> noise(0.0, 0.02);
   const double base = 0.15 + 0.1 * u(rng);
   const double amp = 0.4 + 0.3 * u(rng);
-  const double peak = 0.3 + 0.4 * u(rng);   // fraction of the year
+  const double peak = 0.3 + 0.4 * u(rng);  // fraction of the year
   const double width = 0.08 + 0.08 * u(rng);
   const double per_year = n < 23 ? static_cast<double>(n) : 23.0;
   std::vector<double> s(n);
@@ -60,7 +60,7 @@ std::vector<double> realistic_series(std::size_t n, std::uint64_t seed) {
     double v = base + amp * std::exp(-0.5 * z * z) + noise(rng);
     const double r = u(rng);
     if (r < 0.10) v *= 0.2 + 0.5 * u(rng);  // cloud
-    else if (r < 0.14) v = -1.0;             // gap marker
+    else if (r < 0.14) v = -1.0;            // gap marker
     else if (r < 0.15) v = 0.0;
     s[i] = v;
   }
@@ -74,12 +74,8 @@ struct Pool {
   std::vector<double> data;
   std::vector<double> out;
 
-  [[nodiscard]] const double *series(std::size_t k) const {
-    return data.data() + k * stride;
-  }
-  [[nodiscard]] std::vector<double> copy(std::size_t k) const {
-    return {series(k), series(k) + n};
-  }
+  [[nodiscard]] const double *series(std::size_t k) const { return data.data() + k * stride; }
+  [[nodiscard]] std::vector<double> copy(std::size_t k) const { return {series(k), series(k) + n}; }
 };
 
 Pool make_pool(std::size_t n) {
@@ -125,9 +121,12 @@ enum class Fit { gauss, asymgauss, sigmoid };
 
 std::vector<double> direct_fit(Fit fit, double scale, const std::vector<double> &s) {
   switch (fit) {
-    case Fit::gauss: return reference::gauss(s, scale, kOffset);
-    case Fit::asymgauss: return reference::asymgauss(s, scale, kOffset);
-    case Fit::sigmoid: return reference::sigmoid(s, kBaseline, kAmplitude);
+    case Fit::gauss:
+      return reference::gauss(s, scale, kOffset);
+    case Fit::asymgauss:
+      return reference::asymgauss(s, scale, kOffset);
+    case Fit::sigmoid:
+      return reference::sigmoid(s, kBaseline, kAmplitude);
   }
   return {};
 }
@@ -137,9 +136,12 @@ double *fast_fit(Fit fit, double scale, const int *n, const double *s, double *o
   const double base = kBaseline;
   const double amp = kAmplitude;
   switch (fit) {
-    case Fit::gauss: return gauss(n, s, nullptr, &scale, &offset, out);
-    case Fit::asymgauss: return asymgauss(n, s, nullptr, &scale, &offset, out);
-    case Fit::sigmoid: return sigmoid(n, s, &base, &amp, out);
+    case Fit::gauss:
+      return gauss(n, s, nullptr, &scale, &offset, out);
+    case Fit::asymgauss:
+      return asymgauss(n, s, nullptr, &scale, &offset, out);
+    case Fit::sigmoid:
+      return sigmoid(n, s, &base, &amp, out);
   }
   return nullptr;
 }
@@ -192,10 +194,18 @@ void BM_filter(benchmark::State &state, Filter filter) {
     const double *s = pool.series(k);
     double *out = pool.out.data();
     switch (filter) {
-      case Filter::bise: benchmark::DoNotOptimize(bise(&len, s, &window, out)); break;
-      case Filter::run_avg: benchmark::DoNotOptimize(runAVG(&len, s, &window, out)); break;
-      case Filter::sav_gol: benchmark::DoNotOptimize(SavGol(&len, s, kSavGol7, &count, out)); break;
-      case Filter::copy: std::memcpy(out, s, n * sizeof(double)); break;
+      case Filter::bise:
+        benchmark::DoNotOptimize(bise(&len, s, &window, out));
+        break;
+      case Filter::run_avg:
+        benchmark::DoNotOptimize(runAVG(&len, s, &window, out));
+        break;
+      case Filter::sav_gol:
+        benchmark::DoNotOptimize(SavGol(&len, s, kSavGol7, &count, out));
+        break;
+      case Filter::copy:
+        std::memcpy(out, s, n * sizeof(double));
+        break;
     }
     benchmark::ClobberMemory();
     k = (k + 1) % kPool;
@@ -278,10 +288,12 @@ void register_all() {
   for (const auto &[name, fit, scale] : fits) {
     for (auto n : fit_lengths) {
       benchmark::RegisterBenchmark((std::string(name) + "/fast").c_str(), BM_fit_fast, fit, scale)
-          ->Arg(n)->Unit(benchmark::kMicrosecond);
+          ->Arg(n)
+          ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark((std::string(name) + "/direct").c_str(), BM_fit_direct, fit,
                                    scale)
-          ->Arg(n)->Unit(benchmark::kMicrosecond);
+          ->Arg(n)
+          ->Unit(benchmark::kMicrosecond);
     }
   }
   const std::pair<const char *, Filter> filters[] = {{"bise", Filter::bise},
@@ -292,14 +304,17 @@ void register_all() {
     for (auto n : filter_lengths) {
       const char *kind = filter == Filter::copy ? "/plain" : "/fast";
       benchmark::RegisterBenchmark((std::string(name) + kind).c_str(), BM_filter, filter)
-          ->Arg(n)->Unit(benchmark::kMicrosecond);
+          ->Arg(n)
+          ->Unit(benchmark::kMicrosecond);
     }
   }
   for (auto n : fit_lengths) {
     benchmark::RegisterBenchmark("quality/fast", BM_cells, Cells::quality)
-        ->Arg(n)->Unit(benchmark::kMicrosecond);
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("dates/fast", BM_cells, Cells::dates)
-        ->Arg(n)->Unit(benchmark::kMicrosecond);
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
   }
 }
 

@@ -22,12 +22,10 @@
 enum { kMaxSeries = 4096 };
 
 typedef double *(*FilterFn)(const int *, const double *, const int *, double *);
-typedef double *(*SavGolFn)(const int *, const double *, const double *,
-                            const int *, double *);
-typedef double *(*GaussFn)(const int *, const double *, const void *,
-                           const double *, const double *, double *);
-typedef double *(*SigmoidFn)(const int *, const double *, const double *,
-                             const double *, double *);
+typedef double *(*SavGolFn)(const int *, const double *, const double *, const int *, double *);
+typedef double *(*GaussFn)(const int *, const double *, const void *, const double *,
+                           const double *, double *);
+typedef double *(*SigmoidFn)(const int *, const double *, const double *, const double *, double *);
 
 static void *lookup(void *lib, const char *name) {
   void *fn = dlsym(lib, name);
@@ -55,8 +53,7 @@ static int read_series(const char *path, double *series) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',') continue;
     ungetc(c, f);
     if (n == kMaxSeries || fscanf(f, "%lf", &series[n]) != 1) {
-      fprintf(stderr, "ardolin-demo: %s: bad or too many values near value %d\n",
-              path, n + 1);
+      fprintf(stderr, "ardolin-demo: %s: bad or too many values near value %d\n", path, n + 1);
       exit(1);
     }
     ++n;
@@ -85,10 +82,10 @@ int main(int argc, char **argv) {
   }
   /* POSIX guarantees that a symbol's address converts to a function
      pointer; copying the bits keeps ISO C's pedantic mode quiet. */
-#define LOOKUP(var, name)                  \
-  do {                                     \
-    void *sym = lookup(lib, name);         \
-    memcpy(&(var), &sym, sizeof(var));     \
+#define LOOKUP(var, name)              \
+  do {                                 \
+    void *sym = lookup(lib, name);     \
+    memcpy(&(var), &sym, sizeof(var)); \
   } while (0)
   FilterFn bise;
   FilterFn run_avg;
@@ -115,8 +112,7 @@ int main(int argc, char **argv) {
   show("runAVG of bise, window 3", run_avg(&n, clean, &window, out), n);
   /* Quadratic smoothing weights over five slots; symmetric, so the slot
      order of the library does not change them. */
-  const double coefficients[5] = {-3.0 / 35, 12.0 / 35, 17.0 / 35, 12.0 / 35,
-                                  -3.0 / 35};
+  const double coefficients[5] = {-3.0 / 35, 12.0 / 35, 17.0 / 35, 12.0 / 35, -3.0 / 35};
   const int count = 5;
   show("SavGol of bise, 5 slots", sav_gol(&n, clean, coefficients, &count, out), n);
   const double width_scale = 0.1;
@@ -126,8 +122,7 @@ int main(int argc, char **argv) {
   const double baseline = 0.2;
   const double amplitude = 0.55;
   const int half = n / 2 + 1;
-  show("sigmoid fit, first half", sigmoid(&half, series, &baseline, &amplitude, out),
-       half);
+  show("sigmoid fit, first half", sigmoid(&half, series, &baseline, &amplitude, out), half);
   dlclose(lib);
   return 0;
 }

@@ -52,7 +52,8 @@ void check_sort(Input &in) {
     check(p >= 0 && p < n && !seen[static_cast<std::size_t>(p)], "sort gives a permutation", k);
     seen[static_cast<std::size_t>(p)] = true;
     if (k > 0) {
-      check(at_most(values[static_cast<std::size_t>(index[k - 1])], values[static_cast<std::size_t>(p)]),
+      check(at_most(values[static_cast<std::size_t>(index[k - 1])],
+                    values[static_cast<std::size_t>(p)]),
             "sort ranks ascending with NaN lowest", k);
     }
   }
@@ -88,7 +89,8 @@ void check_sort(Input &in) {
     if (k < lo || k > hi) {
       check(sub[uk] == ids[uk], "quicksort leaves entries outside its range", uk);
     } else if (k > lo) {
-      check(at_most(values[static_cast<std::size_t>(sub[uk - 1])], values[static_cast<std::size_t>(sub[uk])]),
+      check(at_most(values[static_cast<std::size_t>(sub[uk - 1])],
+                    values[static_cast<std::size_t>(sub[uk])]),
             "quicksort sorts its range", uk);
     }
   }
@@ -123,11 +125,13 @@ void check_models(Input &in) {
   Guarded g(size);
   check(gaussianfct(centre, a, b, c, n, g.data()) == g.data(), "gaussianfct returns out");
   oracle::asym_curve(centre, a, a, b, c, n, want.data());
-  (n > 0 ? g.check_written("gaussianfct writes n values") : g.check_untouched("gaussianfct n <= 0"));
+  (n > 0 ? g.check_written("gaussianfct writes n values")
+         : g.check_untouched("gaussianfct n <= 0"));
   if (n > 0) check_matches(g.values(), want, "gaussianfct equals the model");
 
   Guarded ag(size);
-  check(asymgaussianfct(centre, a, b, c, d, n, ag.data()) == ag.data(), "asymgaussianfct returns out");
+  check(asymgaussianfct(centre, a, b, c, d, n, ag.data()) == ag.data(),
+        "asymgaussianfct returns out");
   oracle::asym_curve(centre, a, b, c, d, n, want.data());
   (n > 0 ? ag.check_written("asymgaussianfct writes n values")
          : ag.check_untouched("asymgaussianfct n <= 0"));
@@ -136,7 +140,8 @@ void check_models(Input &in) {
   Guarded sg(size);
   check(sigmoidfct(a, b, c, d, n, sg.data()) == sg.data(), "sigmoidfct returns out");
   oracle::logistic_curve(a, b, c, d, n, want.data());
-  (n > 0 ? sg.check_written("sigmoidfct writes n values") : sg.check_untouched("sigmoidfct n <= 0"));
+  (n > 0 ? sg.check_written("sigmoidfct writes n values")
+         : sg.check_untouched("sigmoidfct n <= 0"));
   if (n > 0) check_matches(sg.values(), want, "sigmoidfct equals the model");
 }
 

@@ -260,9 +260,9 @@ std::vector<Job> batch_jobs() {
                     steps.fit = ARDOLIN_FIT_GAUSS;
                     steps.min_valid = 6;
                     std::vector<double> out(large.data.size());
-                    const int rc = ardolin_batch_pipeline_run(400, large.n, large.data.data(),
-                                                              quality.data(), &steps, out.data(),
-                                                              ARDOLIN_GAPS_NAN, kInner);
+                    const int rc =
+                        ardolin_batch_pipeline_run(400, large.n, large.data.data(), quality.data(),
+                                                   &steps, out.data(), ARDOLIN_GAPS_NAN, kInner);
                     out.resize(400 * static_cast<std::size_t>(large.n));
                     out.push_back(rc);
                     return out;
@@ -288,12 +288,13 @@ std::vector<Job> batch_jobs() {
                     const Inputs &in = inputs();
                     const auto count = static_cast<std::int64_t>(in.dates.size());
                     std::vector<int> doy(in.dates.size()), days(in.dates.size());
-                    const int rc1 =
-                        ardolin_batch_dates(count, in.dates.data(), doy.data(), days.data(), kInner);
+                    const int rc1 = ardolin_batch_dates(count, in.dates.data(), doy.data(),
+                                                        days.data(), kInner);
                     const auto yc = static_cast<std::int64_t>(in.years.size());
                     std::vector<int> leap(in.years.size()), full(in.years.size());
                     const int rc2 = ardolin_batch_is_leap(yc, in.years.data(), leap.data(), kInner);
-                    const int rc3 = ardolin_batch_full_year(yc, in.years.data(), full.data(), kInner);
+                    const int rc3 =
+                        ardolin_batch_full_year(yc, in.years.data(), full.data(), kInner);
                     std::vector<double> r = widen(doy);
                     r.insert(r.end(), days.begin(), days.end());
                     r.insert(r.end(), leap.begin(), leap.end());

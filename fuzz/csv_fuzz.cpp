@@ -24,9 +24,12 @@ namespace {
 
 Presence presence(std::uint8_t b) {
   switch (b % 3) {
-    case 0: return Presence::automatic;
-    case 1: return Presence::yes;
-    default: return Presence::no;
+    case 0:
+      return Presence::automatic;
+    case 1:
+      return Presence::yes;
+    default:
+      return Presence::no;
   }
 }
 
@@ -47,7 +50,8 @@ void check_consistent(const CsvTable &t, const CsvOptions &o) {
           "csv: id option obeyed");
   }
   for (std::size_t i = 0; i < t.values.size(); ++i) {
-    check(std::isfinite(t.values[i]) || std::isnan(t.values[i]), "csv: values finite or missing", i);
+    check(std::isfinite(t.values[i]) || std::isnan(t.values[i]), "csv: values finite or missing",
+          i);
   }
 }
 
@@ -57,9 +61,7 @@ bool writable(std::string_view field) {
   return field.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos;
 }
 
-bool blank(std::string_view s) {
-  return s.find_first_not_of(" \t") == std::string_view::npos;
-}
+bool blank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
 
 // Writes the table back, or returns false when it holds something that a
 // CSV text of this reader cannot carry.
@@ -121,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   try {
     table = ardolin::cli::parse_csv(text, options);
   } catch (const CsvError &e) {
-    check(e.line() >= 1 && e.column() >= 1 && e.what()[0] != '\0', "csv: errors name line and column");
+    check(e.line() >= 1 && e.column() >= 1 && e.what()[0] != '\0',
+          "csv: errors name line and column");
     return 0;
   } catch (const std::invalid_argument &) {
     check(options.delimiter == '"' || options.delimiter == '\n' || options.delimiter == '\r',
@@ -149,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fail("csv: a table written back cannot be read");
   }
   check(back.rows == table.rows && back.columns == table.columns, "csv: written back, same shape");
-  check(back.header == table.header && back.ids == table.ids, "csv: written back, same header and ids");
+  check(back.header == table.header && back.ids == table.ids,
+        "csv: written back, same header and ids");
   check_matches(back.values, table.values, "csv: written back, same values");
   return 0;
 }

@@ -54,8 +54,8 @@ void check_word(int word) {
         "getCloudmask is bit 14");
   Cell day;
   check(getDayNo(&word, day.get()) == day.get(), "getDayNo returns out");
-  const int expected = static_cast<int>(8 * (w & 1U) + 4 * ((w >> 1) & 1U) + 2 * ((w >> 2) & 1U) +
-                                        ((w >> 3) & 1U));
+  const int expected =
+      static_cast<int>(8 * (w & 1U) + 4 * ((w >> 1) & 1U) + 2 * ((w >> 2) & 1U) + ((w >> 3) & 1U));
   check(day.value("getDayNo writes its cell only") == expected, "getDayNo reads bits 0-3 reversed");
 }
 
@@ -96,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       check_word(x);
     } else {
       // A plausible YYMMDD date now and then, arbitrary ints otherwise.
-      check_date(in.flag() ? in.in_range(0, 99) * 10000 + in.in_range(0, 14) * 100 +
-                                 in.in_range(0, 32)
-                           : x);
+      check_date(in.flag()
+                     ? in.in_range(0, 99) * 10000 + in.in_range(0, 14) * 100 + in.in_range(0, 32)
+                     : x);
     }
   }
   return 0;

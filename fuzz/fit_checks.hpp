@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <string>
-#include <initializer_list>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "harness.hpp"
@@ -37,8 +37,7 @@ inline bool ordinary_bell_fit(const std::vector<double> &series, double width_sc
       return false;
     }
   }
-  return width_scale > 0.0 && width_scale <= kNarrowScale && offset >= 0.0 &&
-         offset <= 1e6;
+  return width_scale > 0.0 && width_scale <= kNarrowScale && offset >= 0.0 && offset <= 1e6;
 }
 
 inline void check_bell_curve(const std::vector<double> &series, const std::vector<double> &curve,
@@ -108,8 +107,8 @@ struct GaussianFit {
 };
 
 template <class Fit, class Literal, class Level>
-int fuzz_gaussian_fit(const std::uint8_t *data, std::size_t size, const GaussianFit &op,
-                      Fit fit, Literal literal, Level level) {
+int fuzz_gaussian_fit(const std::uint8_t *data, std::size_t size, const GaussianFit &op, Fit fit,
+                      Literal literal, Level level) {
   const std::string name = op.name;
   const auto says = [&name](const char *what) { return name + " " + what; };
   Input in(data, size);
@@ -140,8 +139,7 @@ int fuzz_gaussian_fit(const std::uint8_t *data, std::size_t size, const Gaussian
                   says("equals the literal search").c_str());
   }
   check_levels(
-      curve,
-      [&](const auto &k, double *o) { level(k, n, series.data(), width_scale, offset, o); },
+      curve, [&](const auto &k, double *o) { level(k, n, series.data(), width_scale, offset, o); },
       says("gives the same curve at every instruction-set level").c_str());
   if (in_place) {
     Guarded both(series.size());

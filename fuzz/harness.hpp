@@ -109,8 +109,7 @@ class Input {
       return fdp_.ConsumeIntegralInRange<int>(-4, 40);
     }
     if (kind < 176) {
-      return kind % 2 == 0 ? std::numeric_limits<int>::max()
-                           : std::numeric_limits<int>::min();
+      return kind % 2 == 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
     }
     return fdp_.ConsumeIntegral<int>();
   }
@@ -174,8 +173,8 @@ class Guarded {
 };
 
 // Bit-for-bit equality, NaN payloads included: for data that must not change.
-inline void check_same(const std::vector<double> &got,
-                       const std::vector<double> &want, const char *what) {
+inline void check_same(const std::vector<double> &got, const std::vector<double> &want,
+                       const char *what) {
   check(got.size() == want.size(), what);
   for (std::size_t i = 0; i < got.size(); ++i) {
     check(same(got[i], want[i]), what, i);
@@ -185,11 +184,9 @@ inline void check_same(const std::vector<double> &got,
 // Bit-for-bit equality of computed results, where every NaN equals every
 // other: which operand's payload a NaN sum carries depends on the order the
 // compiler gives the operands of a commutative addition, not on the code.
-inline bool same_result(double a, double b) {
-  return same(a, b) || (a != a && b != b);
-}
-inline void check_matches(const std::vector<double> &got,
-                          const std::vector<double> &want, const char *what) {
+inline bool same_result(double a, double b) { return same(a, b) || (a != a && b != b); }
+inline void check_matches(const std::vector<double> &got, const std::vector<double> &want,
+                          const char *what) {
   check(got.size() == want.size(), what);
   for (std::size_t i = 0; i < got.size(); ++i) {
     check(same_result(got[i], want[i]), what, i);
@@ -201,8 +198,8 @@ inline void check_matches(const std::vector<double> &got,
 // The result must be the one op gave into a separate array (want), and
 // nothing outside out's n elements may change.
 template <class Op>
-void check_overlap(const std::vector<double> &series, int shift,
-                   const std::vector<double> &want, const char *what, Op op) {
+void check_overlap(const std::vector<double> &series, int shift, const std::vector<double> &want,
+                   const char *what, Op op) {
   const std::size_t n = series.size();
   std::vector<double> buffer(3 * n, sentinel());
   std::copy(series.begin(), series.end(), buffer.begin() + static_cast<std::ptrdiff_t>(n));

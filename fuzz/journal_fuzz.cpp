@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const auto records = journal::parse_index(bytes);
   check(records.size() <= size / journal::kIndexRecordSize, "journal: no more records than fit");
   for (const auto &[block, record] : records) {
-    const std::string again = std::string(journal::kIndexMagic) + journal::index_record(block, record);
+    const std::string again =
+        std::string(journal::kIndexMagic) + journal::index_record(block, record);
     const auto reread = journal::parse_index(again);
     check(reread.size() == 1 && reread.begin()->second.length == record.length &&
               reread.begin()->second.checksum == record.checksum,
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view payload = journal::block_payload(bytes, block, record);
     if (!payload.empty()) {
       check(payload.size() == record.length, "journal: payload of the recorded length");
-      check(journal::checksum(payload) == record.checksum, "journal: payload of the recorded checksum");
+      check(journal::checksum(payload) == record.checksum,
+            "journal: payload of the recorded checksum");
     }
   }
   if (size >= journal::kBlockHeaderSize) {
@@ -41,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             "journal: an accepted block has the header the writer gives it");
     }
     const std::string written = journal::block_header(3, {payload}) + std::string(payload);
-    check(journal::block_payload(written, 3, own) == payload, "journal: a written block reads back");
+    check(journal::block_payload(written, 3, own) == payload,
+          "journal: a written block reads back");
     check(payload.empty() || journal::block_payload(written, 4, own).empty(),
           "journal: a block is not taken for another");
   }

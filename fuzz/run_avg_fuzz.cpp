@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       continue;
     }
     if (same(out[i], kGap)) {
-      check(!enough, "runAVG gap marker for a valid element only when the window cannot be filled", i);
+      check(!enough, "runAVG gap marker for a valid element only when the window cannot be filled",
+            i);
       continue;
     }
     check(enough, "runAVG averages only when the window can be filled", i);
@@ -93,6 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
   }
   check_matches(out.values(), oracle::run_avg(series, static_cast<int>(w)),
-             "runAVG equals the literal walk");
+                "runAVG equals the literal walk");
   return 0;
 }

@@ -51,14 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (const double x : series) {
     valid += !(x <= 0.0) ? 1 : 0;
   }
-  const bool no_window = k < 1 || k % 2 == 0 || valid == 0 ||
-                         static_cast<std::size_t>(k / 2) > valid;
+  const bool no_window =
+      k < 1 || k % 2 == 0 || valid == 0 || static_cast<std::size_t>(k / 2) > valid;
   if (no_window) {
     for (std::size_t i = 0; i < series.size(); ++i) {
       check(same(out[i], kGap), "SavGol gives all gap markers when no window fits", i);
     }
     return 0;
   }
-  check_matches(out.values(), oracle::sav_gol(series, coefficients), "SavGol equals the literal windows");
+  check_matches(out.values(), oracle::sav_gol(series, coefficients),
+                "SavGol equals the literal windows");
   return 0;
 }

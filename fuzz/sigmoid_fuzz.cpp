@@ -20,7 +20,8 @@ using namespace fuzzing;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   Input in(data, size);
-  // Mostly short series; now and then a long one (past the length up to which the fit keeps every exponential).
+  // Mostly short series; now and then a long one (past the length up to which the fit keeps every
+  // exponential).
   int n = in.in_range(-2, 64);
   if (n == 64 && in.flag()) {
     n = in.in_range(65, 4200);
@@ -42,9 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   out.check_written("sigmoid writes n elements and no more");
   const auto curve = out.values();
-  check_matches(curve, oracle::sigmoid(series, baseline, amplitude), "sigmoid equals the literal search");
+  check_matches(curve, oracle::sigmoid(series, baseline, amplitude),
+                "sigmoid equals the literal search");
   check_levels(
-      curve, [&](const auto &k, double *o) { k.logistic(n, series.data(), baseline, amplitude, o); },
+      curve,
+      [&](const auto &k, double *o) { k.logistic(n, series.data(), baseline, amplitude, o); },
       "sigmoid: every instruction-set level gives the same curve");
   if (in_place) {
     Guarded both(series.size());
@@ -59,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const double top = baseline + amplitude;
     const double slack = 1e-15 * top;
     for (std::size_t i = 0; i < curve.size(); ++i) {
-      check(curve[i] >= baseline && curve[i] <= top, "sigmoid curve within [baseline, baseline + amplitude]", i);
+      check(curve[i] >= baseline && curve[i] <= top,
+            "sigmoid curve within [baseline, baseline + amplitude]", i);
       if (i > 0) {
         check(curve[i] >= curve[i - 1] - slack, "sigmoid curve never falls", i);
       }

@@ -14,21 +14,17 @@ extern "C" {
 
 // Filters.
 
-double *bise(const int *nCell, const double *series, const int *windowCell,
-             double *out) {
+double *bise(const int *nCell, const double *series, const int *windowCell, double *out) {
   return flt::bise(*nCell, series, *windowCell, out);
 }
 
-double *runAVG(const int *nCell, const double *series, const int *windowCell,
-               double *out) {
+double *runAVG(const int *nCell, const double *series, const int *windowCell, double *out) {
   return flt::run_avg(*nCell, series, *windowCell, out);
 }
 
-double *SavGol(const int *nCell, const double *series,
-               const double *coefficients, const int *coefficientCountCell,
-               double *out) {
-  return flt::sav_gol(*nCell, series, coefficients, *coefficientCountCell,
-                      out);
+double *SavGol(const int *nCell, const double *series, const double *coefficients,
+               const int *coefficientCountCell, double *out) {
+  return flt::sav_gol(*nCell, series, coefficients, *coefficientCountCell, out);
 }
 
 // Fit building blocks.
@@ -37,9 +33,7 @@ double condition(const double *observed, const double *model, int n) {
   return fit::cost(observed, model, n);
 }
 
-void sort(const double *values, int *index, int n) {
-  fit::index_sort(values, index, n);
-}
+void sort(const double *values, int *index, int n) { fit::index_sort(values, index, n); }
 
 void quicksort(int lo, int hi, const double *values, int *index) {
   fit::quick_sort(lo, hi, values, index);
@@ -51,46 +45,37 @@ int partition(int lo, int hi, const double *values, int *index) {
 
 void swap(int a, int b, int *index) { fit::swap_entries(a, b, index); }
 
-double maximum(const double *values, int n) {
-  return fit::maximum(values, n);
-}
+double maximum(const double *values, int n) { return fit::maximum(values, n); }
 
 // Models and fits.
 
-double *gaussianfct(int centre, double width, double divisor, double offset,
-                    int n, double *out) {
+double *gaussianfct(int centre, double width, double divisor, double offset, int n, double *out) {
   return fit::gaussian_curve(centre, width, divisor, offset, n, out);
 }
 
 double *gauss(const int *nCell, const double *series, const void *reserved,
-              const double *widthScaleCell, const double *offsetCell,
-              double *out) {
+              const double *widthScaleCell, const double *offsetCell, double *out) {
   static_cast<void>(reserved);
   return fit::gauss_fit(*nCell, series, *widthScaleCell, *offsetCell, out);
 }
 
-double *asymgaussianfct(int centre, double leftWidth, double rightWidth,
-                        double divisor, double offset, int n, double *out) {
-  return fit::asym_gaussian_curve(centre, leftWidth, rightWidth, divisor,
-                                  offset, n, out);
+double *asymgaussianfct(int centre, double leftWidth, double rightWidth, double divisor,
+                        double offset, int n, double *out) {
+  return fit::asym_gaussian_curve(centre, leftWidth, rightWidth, divisor, offset, n, out);
 }
 
 double *asymgauss(const int *nCell, const double *series, const void *reserved,
-                  const double *widthScaleCell, const double *offsetCell,
-                  double *out) {
+                  const double *widthScaleCell, const double *offsetCell, double *out) {
   static_cast<void>(reserved);
-  return fit::asym_gauss_fit(*nCell, series, *widthScaleCell, *offsetCell,
-                             out);
+  return fit::asym_gauss_fit(*nCell, series, *widthScaleCell, *offsetCell, out);
 }
 
-double *sigmoidfct(double baseline, double amplitude, double rate, double lag,
-                   int n, double *out) {
+double *sigmoidfct(double baseline, double amplitude, double rate, double lag, int n, double *out) {
   return fit::logistic_curve(baseline, amplitude, rate, lag, n, out);
 }
 
-double *sigmoid(const int *nCell, const double *series,
-                const double *baselineCell, const double *amplitudeCell,
-                double *out) {
+double *sigmoid(const int *nCell, const double *series, const double *baselineCell,
+                const double *amplitudeCell, double *out) {
   return fit::logistic_fit(*nCell, series, *baselineCell, *amplitudeCell, out);
 }
 

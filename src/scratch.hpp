@@ -22,8 +22,7 @@ template <class T>
 class Scratch {
  public:
   explicit Scratch(std::size_t count) noexcept
-      : data_(count == 0 ? nullptr
-                         : static_cast<T *>(std::calloc(count, sizeof(T)))),
+      : data_(count == 0 ? nullptr : static_cast<T *>(std::calloc(count, sizeof(T)))),
         ok_(count == 0 || data_ != nullptr) {}
   ~Scratch() { std::free(data_); }
   Scratch(const Scratch &) = delete;

@@ -75,7 +75,8 @@ TEST(ScratchFailure, OutputsHoldGapMarkers) {
     check("runAVG", [&](double *o) { return runAVG(&n, s.data(), &window, o); });
     check("SavGol", [&](double *o) { return SavGol(&n, s.data(), coef, &count, o); });
     check("gauss", [&](double *o) { return gauss(&n, s.data(), nullptr, &scale, &offset, o); });
-    check("asymgauss", [&](double *o) { return asymgauss(&n, s.data(), nullptr, &scale, &offset, o); });
+    check("asymgauss",
+          [&](double *o) { return asymgauss(&n, s.data(), nullptr, &scale, &offset, o); });
     check("sigmoid", [&](double *o) { return sigmoid(&n, s.data(), &base, &amp, o); });
   }
 }

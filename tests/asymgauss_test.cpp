@@ -11,28 +11,24 @@ namespace {
 using testing_support::near;
 using testing_support::same_bits;
 
-std::vector<double> fit(const std::vector<double> &s, double scale,
-                        double offset) {
+std::vector<double> fit(const std::vector<double> &s, double scale, double offset) {
   std::vector<double> out(s.size(), 12345.0);
   const int n = static_cast<int>(s.size());
   EXPECT_EQ(asymgauss(&n, s.data(), nullptr, &scale, &offset, out.data()), out.data());
   return out;
 }
 
-std::vector<double> curve(int centre, double lw, double rw, double divisor,
-                          double offset, int n) {
+std::vector<double> curve(int centre, double lw, double rw, double divisor, double offset, int n) {
   std::vector<double> out(static_cast<std::size_t>(n));
   EXPECT_EQ(asymgaussianfct(centre, lw, rw, divisor, offset, n, out.data()), out.data());
   return out;
 }
 
 TEST(AsymGaussianModel, Shape) {
-  EXPECT_TRUE(near(curve(1, 0.1, 0.2, 1.0, 0.0, 4),
-                   {0.0132482, 1.0, 0.583067, 0.115578}, 5e-7));
+  EXPECT_TRUE(near(curve(1, 0.1, 0.2, 1.0, 0.0, 4), {0.0132482, 1.0, 0.583067, 0.115578}, 5e-7));
   EXPECT_TRUE(near(curve(1, 0.1, 0.2, 2.0, 0.0, 4),
                    {0.0132482 / 2, 0.5, 0.583067 / 2, 0.115578 / 2}, 5e-7));
-  EXPECT_TRUE(near(curve(1, 0.1, 0.2, 1.0, 0.5, 4),
-                   {0.342165, 1.0, 0.722045, 0.410385}, 5e-7));
+  EXPECT_TRUE(near(curve(1, 0.1, 0.2, 1.0, 0.5, 4), {0.342165, 1.0, 0.722045, 0.410385}, 5e-7));
   // Equal widths give the Gaussian model, bit for bit.
   for (int centre : {-3, 0, 5, 11, 30}) {
     std::vector<double> g(12);
@@ -40,10 +36,8 @@ TEST(AsymGaussianModel, Shape) {
     EXPECT_TRUE(same_bits(curve(centre, 0.13, 0.13, 1.5, 0.2, 12), g)) << centre;
   }
   // The side outside the series has no influence.
-  EXPECT_TRUE(same_bits(curve(-1, 0.05, 0.2, 1.0, 0.0, 6),
-                        curve(-1, 0.3, 0.2, 1.0, 0.0, 6)));
-  EXPECT_TRUE(same_bits(curve(5, 0.2, 0.05, 1.0, 0.0, 6),
-                        curve(5, 0.2, 0.3, 1.0, 0.0, 6)));
+  EXPECT_TRUE(same_bits(curve(-1, 0.05, 0.2, 1.0, 0.0, 6), curve(-1, 0.3, 0.2, 1.0, 0.0, 6)));
+  EXPECT_TRUE(same_bits(curve(5, 0.2, 0.05, 1.0, 0.0, 6), curve(5, 0.2, 0.3, 1.0, 0.0, 6)));
   double sentinel = 3.0;
   EXPECT_EQ(asymgaussianfct(0, 0.1, 0.1, 1.0, 0.0, 0, &sentinel), &sentinel);
   EXPECT_EQ(sentinel, 3.0);
@@ -63,8 +57,8 @@ TEST(AsymGaussFit, WorkedExamples) {
   const double w0 = (0.3 / 5) * 1 + 0.001;
   const double w3 = (0.3 / 5) * 4 + 0.001;
   const auto model = curve(3, w0, w3, 1.0, 0.0, 8);
-  EXPECT_TRUE(near(model, {3.9e-16, 1.4e-7, 0.0193924, 1.0, 0.934451, 0.762476,
-                           0.543262, 0.337991}, 5e-7));
+  EXPECT_TRUE(
+      near(model, {3.9e-16, 1.4e-7, 0.0193924, 1.0, 0.934451, 0.762476, 0.543262, 0.337991}, 5e-7));
   EXPECT_TRUE(same_bits(fit(model, 0.3, 0.0), model));
 }
 

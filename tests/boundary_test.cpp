@@ -21,12 +21,10 @@ TEST(Boundary, HostFindsEveryOperationByName) {
   void *lib = dlopen(ARDOLIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   const char *names[] = {
-      "bise",      "condition",    "sort",         "quicksort",
-      "partition", "swap",         "maximum",      "gaussianfct",
-      "gauss",     "runAVG",       "SavGol",       "asymgaussianfct",
-      "asymgauss", "sigmoidfct",   "sigmoid",      "getBits",
-      "getLandWater", "getCloudmask", "getDayNo",  "date2doy",
-      "getDaysCount", "isLeap",     "getFullYear"};
+      "bise",      "condition",   "sort",         "quicksort", "partition",    "swap",
+      "maximum",   "gaussianfct", "gauss",        "runAVG",    "SavGol",       "asymgaussianfct",
+      "asymgauss", "sigmoidfct",  "sigmoid",      "getBits",   "getLandWater", "getCloudmask",
+      "getDayNo",  "date2doy",    "getDaysCount", "isLeap",    "getFullYear"};
   for (const char *name : names) {
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
   }
@@ -60,10 +58,14 @@ std::vector<SeriesOp> series_ops() {
   return {
       {"bise", [](const int *n, const double *s, double *o) { return bise(n, s, &window, o); }},
       {"runAVG", [](const int *n, const double *s, double *o) { return runAVG(n, s, &window, o); }},
-      {"SavGol", [](const int *n, const double *s, double *o) { return SavGol(n, s, coef, &count, o); }},
-      {"gauss", [](const int *n, const double *s, double *o) { return gauss(n, s, nullptr, &scale, &offset, o); }},
-      {"asymgauss", [](const int *n, const double *s, double *o) { return asymgauss(n, s, nullptr, &scale, &offset, o); }},
-      {"sigmoid", [](const int *n, const double *s, double *o) { return sigmoid(n, s, &base, &amp, o); }},
+      {"SavGol",
+       [](const int *n, const double *s, double *o) { return SavGol(n, s, coef, &count, o); }},
+      {"gauss", [](const int *n, const double *s,
+                   double *o) { return gauss(n, s, nullptr, &scale, &offset, o); }},
+      {"asymgauss", [](const int *n, const double *s,
+                       double *o) { return asymgauss(n, s, nullptr, &scale, &offset, o); }},
+      {"sigmoid",
+       [](const int *n, const double *s, double *o) { return sigmoid(n, s, &base, &amp, o); }},
   };
 }
 

@@ -9,10 +9,9 @@ namespace {
 
 TEST(Calendar, DayOfYear) {
   const std::vector<std::pair<int, int>> cases = {
-      {990301, 60},  {301, 61},     {800301, 61},  {810301, 60},
-      {41231, 366},  {51231, 365},  {990115, 15},  {990015, 15},
-      {990300, 59},  {990140, 40},  {991301, 365 + 1},
-      {999901, 365 + 1}, {40000, 0}, {-990301, -1},
+      {990301, 60},      {301, 61},         {800301, 61}, {810301, 60},  {41231, 366},
+      {51231, 365},      {990115, 15},      {990015, 15}, {990300, 59},  {990140, 40},
+      {991301, 365 + 1}, {999901, 365 + 1}, {40000, 0},   {-990301, -1},
   };
   for (const auto &[date, doy] : cases) {
     int out = -99;
@@ -41,11 +40,11 @@ TEST(Calendar, YearLengthAndRules) {
     EXPECT_EQ(getDaysCount(&date, &out), &out);
     EXPECT_EQ(out, days) << date;
   }
-  const std::vector<std::pair<int, int>> leap = {
-      {1900, 0}, {2000, 1}, {2004, 1}, {2001, 0}, {-4, 1}, {-100, 0}, {-400, 1}};
+  const std::vector<std::pair<int, int>> leap = {{1900, 0}, {2000, 1}, {2004, 1}, {2001, 0},
+                                                 {-4, 1},   {-100, 0}, {-400, 1}};
   for (const auto &[year, is] : leap) EXPECT_EQ(isLeap(year), is) << year;
-  const std::vector<std::pair<int, int>> years = {
-      {81, 1981}, {80, 2080}, {0, 2000}, {99, 1999}, {100, 2000}, {-5, 1995}};
+  const std::vector<std::pair<int, int>> years = {{81, 1981}, {80, 2080},  {0, 2000},
+                                                  {99, 1999}, {100, 2000}, {-5, 1995}};
   for (const auto &[yy, full] : years) EXPECT_EQ(getFullYear(yy), full) << yy;
   // Extreme values wrap instead of overflowing.
   EXPECT_EQ(getFullYear(INT_MAX), static_cast<int>(static_cast<unsigned>(INT_MAX) + 1900U));

@@ -33,14 +33,14 @@ using testing_support::same_bits;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // One series of a named kind, drawn from rng.
-std::vector<double> make_series(const std::string &kind, std::size_t n,
-                                std::mt19937_64 &rng) {
+std::vector<double> make_series(const std::string &kind, std::size_t n, std::mt19937_64 &rng) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::vector<double> s(n);
   const double phase = u(rng) * 6.283185307179586;
   const auto season = [&](std::size_t i) {
-    return 0.45 + 0.3 * std::sin(6.283185307179586 * static_cast<double>(i) /
-                                     static_cast<double>(n) + phase);
+    return 0.45 +
+           0.3 * std::sin(6.283185307179586 * static_cast<double>(i) / static_cast<double>(n) +
+                          phase);
   };
   if (kind == "noisy") return testing_support::random_series(rng, n);
   if (kind == "nan") return testing_support::random_series(rng, n, true);
@@ -61,17 +61,15 @@ std::vector<double> make_series(const std::string &kind, std::size_t n,
   return s;
 }
 
-const std::vector<std::string> kKinds = {
-    "clean", "noisy", "nan", "gaps", "zeros", "negative", "constant",
-    "ascending", "spikes", "tied", "gaps_only", "huge"};
+const std::vector<std::string> kKinds = {"clean",  "noisy",    "nan",       "gaps",
+                                         "zeros",  "negative", "constant",  "ascending",
+                                         "spikes", "tied",     "gaps_only", "huge"};
 
 // Width scales: spike-narrow (0), narrow, typical, wide enough that the
 // widest curves are flat or rise away from their centre, huge, and ones
 // that make widths zero, negative or not a number.
-const std::vector<double> kScales = {0.0, 0.01, 0.05, 0.1, 0.3, 1.0, 2.5, 40.0,
-                                     -0.005, -0.2, kNaN};
+const std::vector<double> kScales = {0.0, 0.01, 0.05, 0.1, 0.3, 1.0, 2.5, 40.0, -0.005, -0.2, kNaN};
 const std::vector<double> kOffsets = {0.0, 0.1, -0.05, -0.3, 1.0, -1.5, 1e300, kInf, kNaN};
-
 
 // One fit per kernel level: the fixture skips a level the processor lacks.
 class FitLevel : public testing::TestWithParam<testing_support::KernelLevel> {
@@ -86,8 +84,7 @@ class FitLevel : public testing::TestWithParam<testing_support::KernelLevel> {
   // The level's fit (call(kernels, n, in, out)) gives want, bit for bit,
   // into a separate output and in place.
   template <class Call>
-  void check(const std::vector<double> &want, const std::vector<double> &s,
-             Call call) const {
+  void check(const std::vector<double> &want, const std::vector<double> &s, Call call) const {
     std::vector<double> got(s.size(), 12345.0);
     call(k(), static_cast<int>(s.size()), s.data(), got.data());
     EXPECT_TRUE(same_bits(got, want));
@@ -115,15 +112,13 @@ class FitLevel : public testing::TestWithParam<testing_support::KernelLevel> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, FitLevel, testing::ValuesIn(testing_support::kernel_levels()),
-    [](const testing::TestParamInfo<testing_support::KernelLevel> &info) {
-      return info.param.name;
-    });
+INSTANTIATE_TEST_SUITE_P(Levels, FitLevel, testing::ValuesIn(testing_support::kernel_levels()),
+                         [](const testing::TestParamInfo<testing_support::KernelLevel> &info) {
+                           return info.param.name;
+                         });
 
 std::string trace(const std::string &kind, std::size_t n, double a, double b) {
-  return kind + " n=" + std::to_string(n) + " " + std::to_string(a) + " " +
-         std::to_string(b);
+  return kind + " n=" + std::to_string(n) + " " + std::to_string(a) + " " + std::to_string(b);
 }
 
 // The reference keeps its own literal loops and index arithmetic instead of
@@ -195,8 +190,8 @@ TEST_P(FitLevel, GaussMatchesLiteralSearch) {
         }
         for (double offset : offsets) {
           const auto s = make_series(kind, n, rng);
-          SCOPED_TRACE(kind + " n=" + std::to_string(n) + " scale=" +
-                       std::to_string(scale) + " offset=" + std::to_string(offset));
+          SCOPED_TRACE(kind + " n=" + std::to_string(n) + " scale=" + std::to_string(scale) +
+                       " offset=" + std::to_string(offset));
           check_gauss(s, scale, offset);
         }
       }
@@ -214,8 +209,8 @@ TEST_P(FitLevel, AsymGaussMatchesLiteralSearch) {
         offsets.resize(n > 6 ? 1 : 3);
         for (double offset : offsets) {
           const auto s = make_series(kind, n, rng);
-          SCOPED_TRACE(kind + " n=" + std::to_string(n) + " scale=" +
-                       std::to_string(scale) + " offset=" + std::to_string(offset));
+          SCOPED_TRACE(kind + " n=" + std::to_string(n) + " scale=" + std::to_string(scale) +
+                       " offset=" + std::to_string(offset));
           check_asym(s, scale, offset);
         }
       }
@@ -264,10 +259,10 @@ TEST_P(FitLevel, AsymGaussPointGivesTheFittedCurve) {
         EXPECT_TRUE(same_bits({p.cost}, {reference::cost(s.data(), curve.data(), len)}));
         const auto widths = fit::width_grid<fit::kAsymWidths>(scale, 5.0);
         const auto divisors = fit::divisor_grid();
-        EXPECT_TRUE(same_bits({p.left_width, p.right_width, p.divisor},
-                              {widths[p.grid[fit::kAsymLeftAxis]],
-                               widths[p.grid[fit::kAsymRightAxis]],
-                               divisors[p.grid[fit::kAsymDivisorAxis]]}));
+        EXPECT_TRUE(
+            same_bits({p.left_width, p.right_width, p.divisor},
+                      {widths[p.grid[fit::kAsymLeftAxis]], widths[p.grid[fit::kAsymRightAxis]],
+                       divisors[p.grid[fit::kAsymDivisorAxis]]}));
         const auto rank = reference::sort(s.data(), len);
         EXPECT_EQ(p.centre, rank[n - 1 - p.grid[fit::kAsymCentreAxis]]);
       }
@@ -289,8 +284,7 @@ TEST(FastFits, DispatchedPointGivesTheExportedFit) {
     ASSERT_TRUE(fit::asym_gauss_best_point(len, s.data(), scale, offset, &p));
     std::vector<double> curve(s.size());
     std::vector<double> fitted(s.size());
-    asymgaussianfct(p.centre, p.left_width, p.right_width, p.divisor, offset, len,
-                    curve.data());
+    asymgaussianfct(p.centre, p.left_width, p.right_width, p.divisor, offset, len, curve.data());
     asymgauss(&len, s.data(), nullptr, &scale, &offset, fitted.data());
     EXPECT_TRUE(same_bits(curve, fitted));
   }
@@ -329,8 +323,7 @@ TEST(FastFits, LongerThanTheFastLimitTakesTheStraightforwardFits) {
     EXPECT_TRUE(same_bits(got, reference::asymgauss(s, 0.3, 0.05))) << n;
     fit::AsymGaussPoint p;
     ASSERT_TRUE(k.asym_gauss_point(len, s.data(), 0.3, 0.05, &p));
-    asymgaussianfct(p.centre, p.left_width, p.right_width, p.divisor, 0.05, len,
-                    got.data());
+    asymgaussianfct(p.centre, p.left_width, p.right_width, p.divisor, 0.05, len, got.data());
     EXPECT_TRUE(same_bits(got, reference::asymgauss(s, 0.3, 0.05))) << n;
   }
 }
@@ -343,8 +336,8 @@ TEST_P(FitLevel, SigmoidBeyondTheExponentialTable) {
     const char *kind;
     double base, amp;
   };
-  const Case cases[] = {{4096, "clean", 0.2, 0.55}, {4097, "gaps", 0.2, 0.55},
-                        {5000, "ascending", 0.2, 0.5}};
+  const Case cases[] = {
+      {4096, "clean", 0.2, 0.55}, {4097, "gaps", 0.2, 0.55}, {5000, "ascending", 0.2, 0.5}};
   std::mt19937_64 rng(909);
   for (const auto &c : cases) {
     const auto s = make_series(c.kind, c.n, rng);
@@ -358,9 +351,9 @@ TEST_P(FitLevel, SigmoidMatchesLiteralSearch) {
   // to the baseline, zero amplitude, negative either, both zero, huge, and
   // not a number.
   const std::vector<std::pair<double, double>> params = {
-      {0.1, 0.7}, {0.2, 0.5}, {0.0, 0.6}, {0.3, 0.3}, {0.4, 0.0}, {-0.4, 0.0},
-      {0.3, -0.2}, {-0.1, 0.4}, {0.0, 0.0}, {0.05, 1e300}, {0.05, 1.5e308}, {kNaN, 0.5},
-      {0.2, kInf}};
+      {0.1, 0.7},      {0.2, 0.5},  {0.0, 0.6},  {0.3, 0.3}, {0.4, 0.0},
+      {-0.4, 0.0},     {0.3, -0.2}, {-0.1, 0.4}, {0.0, 0.0}, {0.05, 1e300},
+      {0.05, 1.5e308}, {kNaN, 0.5}, {0.2, kInf}};
   std::mt19937_64 rng(404);
   for (std::size_t n : {1, 2, 5, 8, 23, 36, 46, 108, 365}) {
     for (const auto &kind : kKinds) {
@@ -369,8 +362,8 @@ TEST_P(FitLevel, SigmoidMatchesLiteralSearch) {
         const double amp = param.second;
         if (n > 46 && rng() % 4 != 0) continue;
         const auto s = make_series(kind, n, rng);
-        SCOPED_TRACE(kind + " n=" + std::to_string(n) + " base=" +
-                     std::to_string(base) + " amp=" + std::to_string(amp));
+        SCOPED_TRACE(kind + " n=" + std::to_string(n) + " base=" + std::to_string(base) +
+                     " amp=" + std::to_string(amp));
         check_sigmoid(s, base, amp);
       }
     }

@@ -28,9 +28,9 @@ class FilterWidths : public ::testing::TestWithParam<flt::Width> {
   }
 };
 
-const std::vector<std::size_t> kLengths = {1,  2,  3,  4,   5,   6,   7,   8,   9,   10,  11, 13,
-                                           16, 23, 36, 46,  63,  64,  65,  108, 255, 256, 257,
-                                           258, 300, 365, 511, 512, 513, 1000};
+const std::vector<std::size_t> kLengths = {1,   2,   3,   4,   5,   6,   7,   8,   9,   10,
+                                           11,  13,  16,  23,  36,  46,  63,  64,  65,  108,
+                                           255, 256, 257, 258, 300, 365, 511, 512, 513, 1000};
 
 TEST_P(FilterWidths, BiseMatchesLiteralWalk) {
   std::mt19937_64 rng(71);
@@ -83,8 +83,7 @@ TEST_P(FilterWidths, SavGolMatchesLiteralWindows) {
 INSTANTIATE_TEST_SUITE_P(Widths, FilterWidths,
                          ::testing::Values(flt::Width::baseline, flt::Width::avx2),
                          [](const auto &info) {
-                           return std::string(info.param == flt::Width::avx2 ? "avx2"
-                                                                             : "baseline");
+                           return std::string(info.param == flt::Width::avx2 ? "avx2" : "baseline");
                          });
 
 }  // namespace

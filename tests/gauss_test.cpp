@@ -11,16 +11,14 @@ namespace {
 using testing_support::near;
 using testing_support::same_bits;
 
-std::vector<double> fit(const std::vector<double> &s, double scale,
-                        double offset) {
+std::vector<double> fit(const std::vector<double> &s, double scale, double offset) {
   std::vector<double> out(s.size(), 12345.0);
   const int n = static_cast<int>(s.size());
   EXPECT_EQ(gauss(&n, s.data(), nullptr, &scale, &offset, out.data()), out.data());
   return out;
 }
 
-std::vector<double> curve(int centre, double width, double divisor,
-                          double offset, int n) {
+std::vector<double> curve(int centre, double width, double divisor, double offset, int n) {
   std::vector<double> out(static_cast<std::size_t>(n));
   EXPECT_EQ(gaussianfct(centre, width, divisor, offset, n, out.data()), out.data());
   return out;
@@ -59,7 +57,10 @@ TEST(GaussFit, WorkedExamples) {
 }
 
 TEST(GaussFit, ModelSeriesFittedBack) {
-  struct Case { int n, centre, width_step; double scale, divisor, offset; };
+  struct Case {
+    int n, centre, width_step;
+    double scale, divisor, offset;
+  };
   const std::vector<Case> cases = {
       {23, 11, 3, 0.05, 1.0, 0.0},
       {36, 20, 7, 0.02, 2.5, 0.0},

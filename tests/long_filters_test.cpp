@@ -17,8 +17,7 @@ namespace {
 using testing_support::same_bits;
 
 // A random series of length n; sparse ones have few valid elements.
-std::vector<double> series(std::mt19937_64 &rng, std::size_t n, bool sparse,
-                           bool with_nan) {
+std::vector<double> series(std::mt19937_64 &rng, std::size_t n, bool sparse, bool with_nan) {
   auto s = testing_support::random_series(rng, n, with_nan);
   if (sparse) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -33,9 +32,8 @@ struct Shape {
   bool sparse;
   bool with_nan;
 };
-const std::vector<Shape> kShapes = {{1, false, false},   {2, true, false},
-                                    {9, true, true},     {64, false, true},
-                                    {257, false, false}, {257, true, false},
+const std::vector<Shape> kShapes = {{1, false, false},   {2, true, false},    {9, true, true},
+                                    {64, false, true},   {257, false, false}, {257, true, false},
                                     {1000, false, true}, {2000, true, true}};
 
 TEST(LongFilters, BiseMatchesLiteralWalk) {

@@ -20,8 +20,7 @@ using testing_support::same_bits;
 // An operation as a host calls it: n, series, out.
 using Operation = std::function<void(const int *, const double *, double *)>;
 
-const double kSavGol7[7] = {-2.0 / 21, 3.0 / 21, 6.0 / 21, 7.0 / 21,
-                            6.0 / 21,  3.0 / 21, -2.0 / 21};
+const double kSavGol7[7] = {-2.0 / 21, 3.0 / 21, 6.0 / 21, 7.0 / 21, 6.0 / 21, 3.0 / 21, -2.0 / 21};
 const int kWindow3 = 3;
 const int kWindow5 = 5;
 const int kWindow12 = 12;
@@ -36,16 +35,14 @@ const std::vector<std::pair<std::string, Operation>> kOperations = {
     {"bise w=5", [](const int *n, const double *s, double *o) { bise(n, s, &kWindow5, o); }},
     {"bise w=12", [](const int *n, const double *s, double *o) { bise(n, s, &kWindow12, o); }},
     {"runAVG", [](const int *n, const double *s, double *o) { runAVG(n, s, &kWindow5, o); }},
-    {"SavGol", [](const int *n, const double *s, double *o) { SavGol(n, s, kSavGol7, &kSeven, o); }},
-    {"gauss", [](const int *n, const double *s, double *o) {
-       gauss(n, s, nullptr, &kScale, &kOffset, o);
-     }},
-    {"asymgauss", [](const int *n, const double *s, double *o) {
-       asymgauss(n, s, nullptr, &kScale, &kOffset, o);
-     }},
-    {"sigmoid", [](const int *n, const double *s, double *o) {
-       sigmoid(n, s, &kBaseline, &kAmplitude, o);
-     }},
+    {"SavGol",
+     [](const int *n, const double *s, double *o) { SavGol(n, s, kSavGol7, &kSeven, o); }},
+    {"gauss",
+     [](const int *n, const double *s, double *o) { gauss(n, s, nullptr, &kScale, &kOffset, o); }},
+    {"asymgauss", [](const int *n, const double *s,
+                     double *o) { asymgauss(n, s, nullptr, &kScale, &kOffset, o); }},
+    {"sigmoid",
+     [](const int *n, const double *s, double *o) { sigmoid(n, s, &kBaseline, &kAmplitude, o); }},
 };
 
 TEST(Overlap, EveryShiftGivesWhatASeparateOutputGives) {
@@ -77,9 +74,8 @@ TEST(Overlap, EveryShiftGivesWhatASeparateOutputGives) {
           const std::ptrdiff_t from_out = i - shift - k;
           if (from_out >= 0 && from_out < shift) continue;
           const std::ptrdiff_t from_in = i - shift;
-          const double before = from_in >= 0 && from_in < shift
-                                    ? series[static_cast<std::size_t>(from_in)]
-                                    : 12345.0;
+          const double before =
+              from_in >= 0 && from_in < shift ? series[static_cast<std::size_t>(from_in)] : 12345.0;
           ASSERT_TRUE(same_bits({buffer[static_cast<std::size_t>(i)]}, {before}))
               << "element " << i << " of the buffer was written";
         }

@@ -75,8 +75,7 @@ TEST(RunAvg, MatchesLiteralAverage) {
       const auto want = reference::run_avg(s, w);
       const auto got = run(s, w);
       ASSERT_TRUE(same_bits(got.values, want.out)) << "trial " << trial << " w " << w;
-      ASSERT_EQ(got.console, want.console)
-          << "trial " << trial << " w " << w;
+      ASSERT_EQ(got.console, want.console) << "trial " << trial << " w " << w;
     }
   }
 }

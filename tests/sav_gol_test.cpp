@@ -12,16 +12,14 @@ namespace {
 using testing_support::kNaN;
 using testing_support::same_bits;
 
-std::vector<double> run(const std::vector<double> &s,
-                        const std::vector<double> &coef, int count) {
+std::vector<double> run(const std::vector<double> &s, const std::vector<double> &coef, int count) {
   std::vector<double> out(s.size(), 12345.0);
   const int n = static_cast<int>(s.size());
   EXPECT_EQ(SavGol(&n, s.data(), coef.data(), &count, out.data()), out.data());
   return out;
 }
 
-std::vector<double> run(const std::vector<double> &s,
-                        const std::vector<double> &coef) {
+std::vector<double> run(const std::vector<double> &s, const std::vector<double> &coef) {
   return run(s, coef, static_cast<int>(coef.size()));
 }
 
@@ -59,8 +57,7 @@ TEST(SavGol, WindowLimitForAllValidSeries) {
     const auto out = run(s, std::vector<double>(k, 1.0 / k));
     EXPECT_NE(out[0], -1.0) << "K " << k;
   }
-  EXPECT_TRUE(same_bits(run(s, std::vector<double>(11, 0.1)),
-                        std::vector<double>(5, -1.0)));
+  EXPECT_TRUE(same_bits(run(s, std::vector<double>(11, 0.1)), std::vector<double>(5, -1.0)));
 }
 
 TEST(SavGol, UnusableCoefficientCountGivesGaps) {

@@ -56,8 +56,8 @@ TEST(LogisticFit, ModelSeriesFittedBack) {
 
 TEST(LogisticFit, MatchesLiteralSearchAndAliases) {
   std::mt19937_64 rng(17);
-  const std::vector<std::pair<double, double>> params = {
-      {0.1, 0.7}, {0.2, 0.5}, {0.0, 0.6}, {0.3, -0.2}, {-0.1, 0.4}, {0.5, 0.5}};
+  const std::vector<std::pair<double, double>> params = {{0.1, 0.7},  {0.2, 0.5},  {0.0, 0.6},
+                                                         {0.3, -0.2}, {-0.1, 0.4}, {0.5, 0.5}};
   for (const auto &[base, amp] : params) {
     for (std::size_t n : {1, 5, 23, 46}) {
       const auto s = testing_support::random_series(rng, n, true);

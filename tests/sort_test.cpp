@@ -26,8 +26,7 @@ TEST(IndexSort, TieOrderOfThePartitionScheme) {
       {{1, 3, 3, 2, 3}, {0, 3, 2, 1, 4}},
       {{1, 1, 0, 0}, {3, 2, 1, 0}},
       {{2, 1, 2, 1, 2, 1}, {5, 1, 3, 2, 4, 0}},
-      {{0.2, 0.8, 0.5, 0.8, 0.1, 0.8, 0.3, 0.9, 0.8, 0.4},
-       {4, 0, 6, 9, 2, 5, 1, 3, 8, 7}},
+      {{0.2, 0.8, 0.5, 0.8, 0.1, 0.8, 0.3, 0.9, 0.8, 0.4}, {4, 0, 6, 9, 2, 5, 1, 3, 8, 7}},
       {{0.5, 1.0, 0.25, 1.0, 0.5, 1.0, 0.25, 0.75}, {2, 6, 0, 4, 7, 5, 1, 3}},
       {{7}, {0}},
   };
@@ -53,8 +52,7 @@ TEST(IndexSort, NaNRanksBelowEveryNumber) {
   std::iota(all.begin(), all.end(), 0);
   EXPECT_EQ(sorted_idx, all);  // a permutation
   for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isnan(v[idx[k]])) << k;
-  EXPECT_EQ(std::vector<int>(idx.begin() + 3, idx.end()),
-            (std::vector<int>{2, 3, 5, 0}));
+  EXPECT_EQ(std::vector<int>(idx.begin() + 3, idx.end()), (std::vector<int>{2, 3, 5, 0}));
 }
 
 TEST(IndexSort, PartitionPieces) {

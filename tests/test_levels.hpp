@@ -32,11 +32,11 @@ inline void PrintTo(const KernelLevel &level, std::ostream *os) { *os << level.n
 inline std::vector<KernelLevel> kernel_levels() {
   namespace fit = ardolin::fitting;
   const bool avx2 = fit::level_supported(fit::Level::avx2);
-  return {{"baseline", &fit::kernels_for(fit::Level::baseline), true},
-          {"avx2", &fit::kernels_for(fit::Level::avx2), avx2},
-          {"avx512", &fit::kernels_for(fit::Level::avx512),
-           fit::level_supported(fit::Level::avx512)},
-          {"avx2x8", &fit::avx2x8::kKernels, avx2}};
+  return {
+      {"baseline", &fit::kernels_for(fit::Level::baseline), true},
+      {"avx2", &fit::kernels_for(fit::Level::avx2), avx2},
+      {"avx512", &fit::kernels_for(fit::Level::avx512), fit::level_supported(fit::Level::avx512)},
+      {"avx2x8", &fit::avx2x8::kKernels, avx2}};
 }
 
 }  // namespace testing_support

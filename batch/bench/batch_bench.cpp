@@ -51,7 +51,8 @@ std::vector<double> stack(std::int64_t pixels) {
   for (std::int64_t p = 0; p < pixels; ++p) {
     const double phase = 6.283185307179586 * u(rng);
     for (int i = 0; i < kPeriods; ++i) {
-      double v = 0.45 + 0.3 * std::sin(6.283185307179586 * i / kPeriods + phase) + 0.05 * (u(rng) - 0.5);
+      double v =
+          0.45 + 0.3 * std::sin(6.283185307179586 * i / kPeriods + phase) + 0.05 * (u(rng) - 0.5);
       const double r = u(rng);
       if (r < 0.1) v *= 0.4 * u(rng);
       else if (r < 0.15) v = -1.0;
@@ -99,9 +100,9 @@ void run(benchmark::State &state, const char *name, const char *size_variable,
     state.SkipWithError("the result depends on the thread count");
     return;
   }
-  state.counters["series/s"] = benchmark::Counter(
-      static_cast<double>(pixels) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  state.counters["series/s"] =
+      benchmark::Counter(static_cast<double>(pixels) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
 }
 
 void every_thread_count(benchmark::internal::Benchmark *b) {
@@ -133,9 +134,10 @@ void BM_OneSeries(benchmark::State &state) {
   std::vector<double> out(in.size());
   const bool fit = state.range(0) == 1;
   for (auto _ : state) {
-    const int status = fit ? ardolin_batch_asymgauss(1, kPeriods, in.data(), 0.1, 0.0, 1, out.data(),
-                                                     ARDOLIN_GAPS_NAN, 0)
-                           : ardolin_batch_bise(1, kPeriods, in.data(), 3, out.data(), ARDOLIN_GAPS_NAN, 0);
+    const int status =
+        fit ? ardolin_batch_asymgauss(1, kPeriods, in.data(), 0.1, 0.0, 1, out.data(),
+                                      ARDOLIN_GAPS_NAN, 0)
+            : ardolin_batch_bise(1, kPeriods, in.data(), 3, out.data(), ARDOLIN_GAPS_NAN, 0);
     benchmark::DoNotOptimize(status);
     benchmark::ClobberMemory();
   }
@@ -148,7 +150,8 @@ void BM_SmallStack(benchmark::State &state) {
   const auto in = stack(200);
   std::vector<double> out(in.size());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ardolin_batch_bise(200, kPeriods, in.data(), 3, out.data(), ARDOLIN_GAPS_NAN, 0));
+    benchmark::DoNotOptimize(
+        ardolin_batch_bise(200, kPeriods, in.data(), 3, out.data(), ARDOLIN_GAPS_NAN, 0));
     benchmark::ClobberMemory();
   }
 }

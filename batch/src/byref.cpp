@@ -29,8 +29,8 @@ void ardolin_batch_bise_byref(const int *pixels, const int *n, const double *in,
 }
 
 void ardolin_batch_runavg_byref(const int *pixels, const int *n, const double *in,
-                                const int *window, double *out, const int *gaps,
-                                const int *threads, int *status) {
+                                const int *window, double *out, const int *gaps, const int *threads,
+                                int *status) {
   if (status == nullptr) return;
   *status = any_null({pixels, n, window, gaps, threads})
                 ? ARDOLIN_BATCH_BAD_ARGUMENT
@@ -43,8 +43,7 @@ void ardolin_batch_savgol_byref(const int *pixels, const int *n, const double *i
   if (status == nullptr) return;
   *status = any_null({pixels, n, count, gaps, threads})
                 ? ARDOLIN_BATCH_BAD_ARGUMENT
-                : ardolin_batch_savgol(*pixels, *n, in, coefficients, *count, out, *gaps,
-                                       *threads);
+                : ardolin_batch_savgol(*pixels, *n, in, coefficients, *count, out, *gaps, *threads);
 }
 
 void ardolin_batch_gauss_byref(const int *pixels, const int *n, const double *in,
@@ -65,8 +64,8 @@ void ardolin_batch_asymgauss_byref(const int *pixels, const int *n, const double
   if (status == nullptr) return;
   *status = any_null({pixels, n, width_scale, offset, min_valid, gaps, threads})
                 ? ARDOLIN_BATCH_BAD_ARGUMENT
-                : ardolin_batch_asymgauss(*pixels, *n, in, *width_scale, *offset, *min_valid,
-                                          out, *gaps, *threads);
+                : ardolin_batch_asymgauss(*pixels, *n, in, *width_scale, *offset, *min_valid, out,
+                                          *gaps, *threads);
 }
 
 void ardolin_batch_sigmoid_byref(const int *pixels, const int *n, const double *in,

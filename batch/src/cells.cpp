@@ -13,11 +13,9 @@ namespace {
 // Values per chunk: each costs a few nanoseconds.
 constexpr std::int64_t kCellGrain = 16384;
 
-
 // Applies a plain-valued calendar rule to every element.
 template <class Rule>
-int per_value(std::int64_t count, const int *in, int *out, int threads,
-              Rule rule) {
+int per_value(std::int64_t count, const int *in, int *out, int threads, Rule rule) {
   if (count < 0 || (count > 0 && (in == nullptr || out == nullptr))) {
     return ARDOLIN_BATCH_BAD_SHAPE;
   }
@@ -37,8 +35,7 @@ std::mutex &ardolin::batch::decoder_lock() {
 
 extern "C" {
 
-int ardolin_batch_decode(int64_t count, const int *words, int *land,
-                         int *cloud, int *day) {
+int ardolin_batch_decode(int64_t count, const int *words, int *land, int *cloud, int *day) {
   if (count < 0 || (count > 0 && words == nullptr)) {
     return ARDOLIN_BATCH_BAD_SHAPE;
   }
@@ -51,8 +48,7 @@ int ardolin_batch_decode(int64_t count, const int *words, int *land,
   return ARDOLIN_BATCH_OK;
 }
 
-int ardolin_batch_dates(int64_t count, const int *dates, int *doy, int *days,
-                        int threads) {
+int ardolin_batch_dates(int64_t count, const int *dates, int *doy, int *days, int threads) {
   if (count < 0 || (count > 0 && dates == nullptr)) {
     return ARDOLIN_BATCH_BAD_SHAPE;
   }
@@ -78,16 +74,12 @@ int ardolin_batch_bits(int64_t count, const int *words, char *text) {
   return ARDOLIN_BATCH_OK;
 }
 
-int ardolin_batch_full_year(int64_t count, const int *years, int *out,
-                            int threads) {
-  return per_value(count, years, out, threads,
-                   [](int year) { return getFullYear(year); });
+int ardolin_batch_full_year(int64_t count, const int *years, int *out, int threads) {
+  return per_value(count, years, out, threads, [](int year) { return getFullYear(year); });
 }
 
-int ardolin_batch_is_leap(int64_t count, const int *years, int *out,
-                          int threads) {
-  return per_value(count, years, out, threads,
-                   [](int year) { return isLeap(year); });
+int ardolin_batch_is_leap(int64_t count, const int *years, int *out, int threads) {
+  return per_value(count, years, out, threads, [](int year) { return isLeap(year); });
 }
 
 }  // extern "C"

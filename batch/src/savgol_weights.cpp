@@ -74,8 +74,7 @@ std::vector<T> weights_by_offset(int window, int order, int p) {
 
 }  // namespace
 
-extern "C" int ardolin_batch_savgol_coefficients(int window, int order, int position,
-                                                 double *out) {
+extern "C" int ardolin_batch_savgol_coefficients(int window, int order, int position, double *out) {
   if (window < 1 || window % 2 == 0 || window > kMaxWindow) {
     return ARDOLIN_BATCH_BAD_SMOOTHING_WINDOW;
   }

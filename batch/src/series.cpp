@@ -42,16 +42,16 @@ constexpr std::int64_t kFitGrain = 1;
 
 extern "C" {
 
-int ardolin_batch_bise(int64_t pixels, int n, const double *in, int window, double *out,
-                       int gaps, int threads) {
+int ardolin_batch_bise(int64_t pixels, int n, const double *in, int window, double *out, int gaps,
+                       int threads) {
   const int status = check_filter(pixels, n, in, window, out, gaps);
   if (status != ARDOLIN_BATCH_OK) return status;
   return over_stack(pixels, n, in, out, gaps, 0, threads, filter_grain(n),
                     [n, window](const double *s, double *o) { bise(&n, s, &window, o); });
 }
 
-int ardolin_batch_runavg(int64_t pixels, int n, const double *in, int window, double *out,
-                         int gaps, int threads) {
+int ardolin_batch_runavg(int64_t pixels, int n, const double *in, int window, double *out, int gaps,
+                         int threads) {
   const int status = check_filter(pixels, n, in, window, out, gaps);
   if (status != ARDOLIN_BATCH_OK) return status;
   return over_stack(pixels, n, in, out, gaps, 0, threads, filter_grain(n),
@@ -69,9 +69,10 @@ int ardolin_batch_savgol(int64_t pixels, int n, const double *in, const double *
                     });
 }
 
-int ardolin_batch_gauss(int64_t pixels, int n, const double *in, double width_scale,
-                        double offset, int min_valid, double *out, int gaps, int threads) {
-  const int status = check_fit(pixels, n, in, check_gauss(width_scale, offset), min_valid, out, gaps);
+int ardolin_batch_gauss(int64_t pixels, int n, const double *in, double width_scale, double offset,
+                        int min_valid, double *out, int gaps, int threads) {
+  const int status =
+      check_fit(pixels, n, in, check_gauss(width_scale, offset), min_valid, out, gaps);
   if (status != ARDOLIN_BATCH_OK) return status;
   return over_stack(pixels, n, in, out, gaps, min_valid, threads, kFitGrain,
                     [n, width_scale, offset](const double *s, double *o) {
@@ -81,7 +82,8 @@ int ardolin_batch_gauss(int64_t pixels, int n, const double *in, double width_sc
 
 int ardolin_batch_asymgauss(int64_t pixels, int n, const double *in, double width_scale,
                             double offset, int min_valid, double *out, int gaps, int threads) {
-  const int status = check_fit(pixels, n, in, check_gauss(width_scale, offset), min_valid, out, gaps);
+  const int status =
+      check_fit(pixels, n, in, check_gauss(width_scale, offset), min_valid, out, gaps);
   if (status != ARDOLIN_BATCH_OK) return status;
   return over_stack(pixels, n, in, out, gaps, min_valid, threads, kFitGrain,
                     [n, width_scale, offset](const double *s, double *o) {
@@ -91,7 +93,8 @@ int ardolin_batch_asymgauss(int64_t pixels, int n, const double *in, double widt
 
 int ardolin_batch_sigmoid(int64_t pixels, int n, const double *in, double baseline,
                           double amplitude, int min_valid, double *out, int gaps, int threads) {
-  const int status = check_fit(pixels, n, in, check_sigmoid(baseline, amplitude), min_valid, out, gaps);
+  const int status =
+      check_fit(pixels, n, in, check_sigmoid(baseline, amplitude), min_valid, out, gaps);
   if (status != ARDOLIN_BATCH_OK) return status;
   return over_stack(pixels, n, in, out, gaps, min_valid, threads, kFitGrain,
                     [n, baseline, amplitude](const double *s, double *o) {

@@ -40,15 +40,33 @@ TEST(Batch, EqualsOneCallPerSeries) {
     std::function<void(const double *, double *)> single;
   };
   const std::vector<Op> ops = {
-      {"bise", [&](double *o, int t) { return ardolin_batch_bise(pixels, n, in.data(), window, o, ARDOLIN_GAPS_MARKER, t); },
+      {"bise",
+       [&](double *o, int t) {
+         return ardolin_batch_bise(pixels, n, in.data(), window, o, ARDOLIN_GAPS_MARKER, t);
+       },
        [&](const double *s, double *o) { bise(&n, s, &window, o); }},
-      {"savgol", [&](double *o, int t) { return ardolin_batch_savgol(pixels, n, in.data(), coef, count, o, ARDOLIN_GAPS_MARKER, t); },
+      {"savgol",
+       [&](double *o, int t) {
+         return ardolin_batch_savgol(pixels, n, in.data(), coef, count, o, ARDOLIN_GAPS_MARKER, t);
+       },
        [&](const double *s, double *o) { SavGol(&n, s, coef, &count, o); }},
-      {"gauss", [&](double *o, int t) { return ardolin_batch_gauss(pixels, n, in.data(), scale, offset, 0, o, ARDOLIN_GAPS_MARKER, t); },
+      {"gauss",
+       [&](double *o, int t) {
+         return ardolin_batch_gauss(pixels, n, in.data(), scale, offset, 0, o, ARDOLIN_GAPS_MARKER,
+                                    t);
+       },
        [&](const double *s, double *o) { gauss(&n, s, nullptr, &scale, &offset, o); }},
-      {"asymgauss", [&](double *o, int t) { return ardolin_batch_asymgauss(pixels, n, in.data(), scale, offset, 0, o, ARDOLIN_GAPS_MARKER, t); },
+      {"asymgauss",
+       [&](double *o, int t) {
+         return ardolin_batch_asymgauss(pixels, n, in.data(), scale, offset, 0, o,
+                                        ARDOLIN_GAPS_MARKER, t);
+       },
        [&](const double *s, double *o) { asymgauss(&n, s, nullptr, &scale, &offset, o); }},
-      {"sigmoid", [&](double *o, int t) { return ardolin_batch_sigmoid(pixels, n, in.data(), base, amp, 0, o, ARDOLIN_GAPS_MARKER, t); },
+      {"sigmoid",
+       [&](double *o, int t) {
+         return ardolin_batch_sigmoid(pixels, n, in.data(), base, amp, 0, o, ARDOLIN_GAPS_MARKER,
+                                      t);
+       },
        [&](const double *s, double *o) { sigmoid(&n, s, &base, &amp, o); }},
   };
   for (const auto &op : ops) {

@@ -51,27 +51,47 @@ TEST(Batch, EveryBadArgumentHasItsStatusAndText) {
       {"savgol count 2n + 1", ARDOLIN_BATCH_BAD_COEFFICIENTS, "coefficients",
        [&](const double *i, double *o) { return ardolin_batch_savgol(1, n, i, c17, 17, o, 0, 1); }},
       {"savgol infinite weight", ARDOLIN_BATCH_BAD_COEFFICIENTS, "coefficients",
-       [&](const double *i, double *o) { return ardolin_batch_savgol(1, n, i, c_inf, 3, o, 0, 1); }},
+       [&](const double *i, double *o) {
+         return ardolin_batch_savgol(1, n, i, c_inf, 3, o, 0, 1);
+       }},
       {"savgol null weights", ARDOLIN_BATCH_BAD_COEFFICIENTS, "coefficients",
-       [&](const double *i, double *o) { return ardolin_batch_savgol(1, n, i, nullptr, 3, o, 0, 1); }},
+       [&](const double *i, double *o) {
+         return ardolin_batch_savgol(1, n, i, nullptr, 3, o, 0, 1);
+       }},
       {"gauss width 0", ARDOLIN_BATCH_BAD_WIDTH_SCALE, "width_scale",
        [](const double *i, double *o) { return ardolin_batch_gauss(1, n, i, 0.0, 0, 1, o, 0, 1); }},
       {"gauss width NaN", ARDOLIN_BATCH_BAD_WIDTH_SCALE, "width_scale",
-       [](const double *i, double *o) { return ardolin_batch_gauss(1, n, i, kNaN, 0, 1, o, 0, 1); }},
+       [](const double *i, double *o) {
+         return ardolin_batch_gauss(1, n, i, kNaN, 0, 1, o, 0, 1);
+       }},
       {"asymgauss width -1", ARDOLIN_BATCH_BAD_WIDTH_SCALE, "width_scale",
-       [](const double *i, double *o) { return ardolin_batch_asymgauss(1, n, i, -1, 0, 1, o, 0, 1); }},
+       [](const double *i, double *o) {
+         return ardolin_batch_asymgauss(1, n, i, -1, 0, 1, o, 0, 1);
+       }},
       {"asymgauss offset inf", ARDOLIN_BATCH_BAD_OFFSET, "offset",
-       [](const double *i, double *o) { return ardolin_batch_asymgauss(1, n, i, 0.1, kInf, 1, o, 0, 1); }},
+       [](const double *i, double *o) {
+         return ardolin_batch_asymgauss(1, n, i, 0.1, kInf, 1, o, 0, 1);
+       }},
       {"gauss min_valid -1", ARDOLIN_BATCH_BAD_MIN_VALID, "min_valid",
-       [](const double *i, double *o) { return ardolin_batch_gauss(1, n, i, 0.1, 0, -1, o, 0, 1); }},
+       [](const double *i, double *o) {
+         return ardolin_batch_gauss(1, n, i, 0.1, 0, -1, o, 0, 1);
+       }},
       {"sigmoid baseline 0", ARDOLIN_BATCH_BAD_BASELINE, "baseline",
-       [](const double *i, double *o) { return ardolin_batch_sigmoid(1, n, i, 0.0, 0.5, 1, o, 0, 1); }},
+       [](const double *i, double *o) {
+         return ardolin_batch_sigmoid(1, n, i, 0.0, 0.5, 1, o, 0, 1);
+       }},
       {"sigmoid amplitude NaN", ARDOLIN_BATCH_BAD_AMPLITUDE, "amplitude",
-       [](const double *i, double *o) { return ardolin_batch_sigmoid(1, n, i, 0.1, kNaN, 1, o, 0, 1); }},
+       [](const double *i, double *o) {
+         return ardolin_batch_sigmoid(1, n, i, 0.1, kNaN, 1, o, 0, 1);
+       }},
       {"sigmoid gaps -1", ARDOLIN_BATCH_BAD_GAPS, "gaps",
-       [](const double *i, double *o) { return ardolin_batch_sigmoid(1, n, i, 0.1, 0.5, 1, o, -1, 1); }},
+       [](const double *i, double *o) {
+         return ardolin_batch_sigmoid(1, n, i, 0.1, 0.5, 1, o, -1, 1);
+       }},
       {"bise partial overlap", ARDOLIN_BATCH_BAD_SHAPE, "pixels",
-       [](const double *i, double *) { return ardolin_batch_bise(1, n, i, 3, const_cast<double *>(i) + 1, 0, 1); }},
+       [](const double *i, double *) {
+         return ardolin_batch_bise(1, n, i, 3, const_cast<double *>(i) + 1, 0, 1);
+       }},
   };
   for (const Verdict &v : table) {
     std::vector<double> in(2 * std::size_t{n}, 0.5);
@@ -101,16 +121,27 @@ TEST(Batch, InPlaceEqualsFromACopy) {
   const int n = 23;
   std::vector<double> series;
   for (int p = 0; p < pixels; ++p) {
-    for (int i = 0; i < n; ++i) series.push_back(0.2 + 0.05 * ((i * 7 + p * 3) % 11) - (i % 6 == 0 ? 1.2 : 0));
+    for (int i = 0; i < n; ++i)
+      series.push_back(0.2 + 0.05 * ((i * 7 + p * 3) % 11) - (i % 6 == 0 ? 1.2 : 0));
   }
   const double c5[5] = {0.1, 0.2, 0.4, 0.2, 0.1};
   const std::vector<std::pair<const char *, std::function<int(const double *, double *)>>> ops = {
-      {"bise", [](const double *i, double *o) { return ardolin_batch_bise(pixels, n, i, 3, o, 0, 2); }},
-      {"runavg", [](const double *i, double *o) { return ardolin_batch_runavg(pixels, n, i, 3, o, 0, 2); }},
-      {"savgol", [&](const double *i, double *o) { return ardolin_batch_savgol(pixels, n, i, c5, 5, o, 0, 2); }},
-      {"gauss", [](const double *i, double *o) { return ardolin_batch_gauss(pixels, n, i, 0.1, 0, 1, o, 1, 2); }},
-      {"asymgauss", [](const double *i, double *o) { return ardolin_batch_asymgauss(pixels, n, i, 0.3, 0, 1, o, 1, 2); }},
-      {"sigmoid", [](const double *i, double *o) { return ardolin_batch_sigmoid(pixels, n, i, 0.1, 0.6, 1, o, 1, 2); }},
+      {"bise",
+       [](const double *i, double *o) { return ardolin_batch_bise(pixels, n, i, 3, o, 0, 2); }},
+      {"runavg",
+       [](const double *i, double *o) { return ardolin_batch_runavg(pixels, n, i, 3, o, 0, 2); }},
+      {"savgol", [&](const double *i,
+                     double *o) { return ardolin_batch_savgol(pixels, n, i, c5, 5, o, 0, 2); }},
+      {"gauss", [](const double *i,
+                   double *o) { return ardolin_batch_gauss(pixels, n, i, 0.1, 0, 1, o, 1, 2); }},
+      {"asymgauss",
+       [](const double *i, double *o) {
+         return ardolin_batch_asymgauss(pixels, n, i, 0.3, 0, 1, o, 1, 2);
+       }},
+      {"sigmoid",
+       [](const double *i, double *o) {
+         return ardolin_batch_sigmoid(pixels, n, i, 0.1, 0.6, 1, o, 1, 2);
+       }},
   };
   for (const auto &[name, op] : ops) {
     std::vector<double> copy(series.size());
@@ -142,7 +173,9 @@ TEST(Batch, ByAddressVariantsGiveTheSameResultsAndVerdicts) {
   ardolin_batch_asymgauss_byref(&pixels, &n, in.data(), &ws, &off, &min_valid, a.data(), &gaps,
                                 &threads, &status);
   EXPECT_EQ(status, ARDOLIN_BATCH_OK);
-  ASSERT_EQ(ardolin_batch_asymgauss(pixels, n, in.data(), ws, off, min_valid, b.data(), gaps, threads), 0);
+  ASSERT_EQ(
+      ardolin_batch_asymgauss(pixels, n, in.data(), ws, off, min_valid, b.data(), gaps, threads),
+      0);
   EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(double)));
 
   const double zero = 0;
@@ -150,7 +183,8 @@ TEST(Batch, ByAddressVariantsGiveTheSameResultsAndVerdicts) {
                               &threads, &status);
   EXPECT_EQ(status, ARDOLIN_BATCH_BAD_BASELINE);
   const int bad_window = 0;
-  ardolin_batch_runavg_byref(&pixels, &n, in.data(), &bad_window, a.data(), &gaps, &threads, &status);
+  ardolin_batch_runavg_byref(&pixels, &n, in.data(), &bad_window, a.data(), &gaps, &threads,
+                             &status);
   EXPECT_EQ(status, ARDOLIN_BATCH_BAD_WINDOW);
   ardolin_batch_gauss_byref(&pixels, &n, in.data(), &ws, nullptr, &min_valid, a.data(), &gaps,
                             &threads, &status);
@@ -166,7 +200,8 @@ TEST(Batch, ByAddressVariantsGiveTheSameResultsAndVerdicts) {
   ASSERT_EQ(ardolin_batch_savgol_coefficients(7, 2, at, direct), 0);
   EXPECT_TRUE(std::equal(weights, weights + 7, direct));
   const int count = 7;
-  ardolin_batch_savgol_byref(&pixels, &n, in.data(), weights, &count, a.data(), &gaps, &threads, &status);
+  ardolin_batch_savgol_byref(&pixels, &n, in.data(), weights, &count, a.data(), &gaps, &threads,
+                             &status);
   EXPECT_EQ(status, ARDOLIN_BATCH_OK);
 
   // The text, cut to the buffer it is given.

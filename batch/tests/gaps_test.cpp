@@ -3,8 +3,8 @@
 
 #include <cmath>
 #include <functional>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ardolin/ardolin.h"
@@ -21,12 +21,22 @@ using Op = std::function<int(std::int64_t pixels, int n, const double *in, doubl
 std::vector<std::pair<const char *, Op>> operations(int min_valid) {
   static const double c5[5] = {0.1, 0.2, 0.4, 0.2, 0.1};
   return {
-      {"bise", [](std::int64_t p, int n, const double *i, double *o, int g) { return ardolin_batch_bise(p, n, i, 3, o, g, 3); }},
-      {"runavg", [](std::int64_t p, int n, const double *i, double *o, int g) { return ardolin_batch_runavg(p, n, i, 3, o, g, 3); }},
-      {"savgol", [](std::int64_t p, int n, const double *i, double *o, int g) { return ardolin_batch_savgol(p, n, i, c5, 5, o, g, 3); }},
-      {"gauss", [=](std::int64_t p, int n, const double *i, double *o, int g) { return ardolin_batch_gauss(p, n, i, 0.1, 0.02, min_valid, o, g, 3); }},
-      {"asymgauss", [=](std::int64_t p, int n, const double *i, double *o, int g) { return ardolin_batch_asymgauss(p, n, i, 0.3, 0.0, min_valid, o, g, 3); }},
-      {"sigmoid", [=](std::int64_t p, int n, const double *i, double *o, int g) { return ardolin_batch_sigmoid(p, n, i, 0.1, 0.6, min_valid, o, g, 3); }},
+      {"bise", [](std::int64_t p, int n, const double *i, double *o,
+                  int g) { return ardolin_batch_bise(p, n, i, 3, o, g, 3); }},
+      {"runavg", [](std::int64_t p, int n, const double *i, double *o,
+                    int g) { return ardolin_batch_runavg(p, n, i, 3, o, g, 3); }},
+      {"savgol", [](std::int64_t p, int n, const double *i, double *o,
+                    int g) { return ardolin_batch_savgol(p, n, i, c5, 5, o, g, 3); }},
+      {"gauss", [=](std::int64_t p, int n, const double *i, double *o,
+                    int g) { return ardolin_batch_gauss(p, n, i, 0.1, 0.02, min_valid, o, g, 3); }},
+      {"asymgauss",
+       [=](std::int64_t p, int n, const double *i, double *o, int g) {
+         return ardolin_batch_asymgauss(p, n, i, 0.3, 0.0, min_valid, o, g, 3);
+       }},
+      {"sigmoid",
+       [=](std::int64_t p, int n, const double *i, double *o, int g) {
+         return ardolin_batch_sigmoid(p, n, i, 0.1, 0.6, min_valid, o, g, 3);
+       }},
   };
 }
 
@@ -81,8 +91,10 @@ TEST(Batch, MinValidDecidesBeforeTheFit) {
     std::vector<double> four(in.size());
     const int g = ARDOLIN_GAPS_NAN;
     ASSERT_EQ(free_fits[k].second(3, static_cast<int>(n), in.data(), free.data(), g), 0) << name;
-    ASSERT_EQ(limited_fits[k].second(3, static_cast<int>(n), in.data(), three.data(), g), 0) << name;
-    ASSERT_EQ(stricter_fits[k].second(3, static_cast<int>(n), in.data(), four.data(), g), 0) << name;
+    ASSERT_EQ(limited_fits[k].second(3, static_cast<int>(n), in.data(), three.data(), g), 0)
+        << name;
+    ASSERT_EQ(stricter_fits[k].second(3, static_cast<int>(n), in.data(), four.data(), g), 0)
+        << name;
     // Without the rule the core draws a curve even where nothing was seen.
     EXPECT_FALSE(same_bits(rows(free, 0), gaps_row)) << name;
     EXPECT_TRUE(same_bits(rows(three, 0), gaps_row)) << name;
@@ -94,7 +106,8 @@ TEST(Batch, MinValidDecidesBeforeTheFit) {
   // With the gap marker the rule writes the marker.
   std::vector<double> out(in.size());
   ASSERT_EQ(ardolin_batch_sigmoid(3, static_cast<int>(n), in.data(), 0.1, 0.6, 1, out.data(),
-                                  ARDOLIN_GAPS_MARKER, 1), 0);
+                                  ARDOLIN_GAPS_MARKER, 1),
+            0);
   EXPECT_EQ(rows(out, 0), std::vector<double>(n, ARDOLIN_GAP));
 }
 

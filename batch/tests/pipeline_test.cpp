@@ -54,7 +54,8 @@ std::vector<double> by_steps(const Stack &s, const ardolin_batch_pipeline &p, in
   std::vector<double> v(s.raw.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
     const double r = s.raw[i];
-    v[i] = std::isnan(r) || (p.has_nodata && r == p.nodata) ? ARDOLIN_GAP : r * p.scale + p.add_offset;
+    v[i] =
+        std::isnan(r) || (p.has_nodata && r == p.nodata) ? ARDOLIN_GAP : r * p.scale + p.add_offset;
   }
   if (p.mask != 0) {
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -64,7 +65,8 @@ std::vector<double> by_steps(const Stack &s, const ardolin_batch_pipeline &p, in
       int land = 0;
       int cloud = 0;
       EXPECT_EQ(ardolin_batch_decode(1, &word, &land, &cloud, nullptr), 0);
-      if (((p.mask & ARDOLIN_MASK_CLOUD) && cloud == 1) || ((p.mask & ARDOLIN_MASK_WATER) && land == 1)) {
+      if (((p.mask & ARDOLIN_MASK_CLOUD) && cloud == 1) ||
+          ((p.mask & ARDOLIN_MASK_WATER) && land == 1)) {
         v[i] = ARDOLIN_GAP;
       }
     }
@@ -72,19 +74,41 @@ std::vector<double> by_steps(const Stack &s, const ardolin_batch_pipeline &p, in
   std::vector<double> f(v.size());
   const int m = ARDOLIN_GAPS_MARKER;
   switch (p.filter) {
-    case ARDOLIN_FILTER_BISE: EXPECT_EQ(ardolin_batch_bise(s.pixels, s.n, v.data(), p.window, f.data(), m, 1), 0); break;
-    case ARDOLIN_FILTER_RUNAVG: EXPECT_EQ(ardolin_batch_runavg(s.pixels, s.n, v.data(), p.window, f.data(), m, 1), 0); break;
-    case ARDOLIN_FILTER_SAVGOL: EXPECT_EQ(ardolin_batch_savgol(s.pixels, s.n, v.data(), p.coefficients, p.count, f.data(), m, 1), 0); break;
-    default: f = v;
+    case ARDOLIN_FILTER_BISE:
+      EXPECT_EQ(ardolin_batch_bise(s.pixels, s.n, v.data(), p.window, f.data(), m, 1), 0);
+      break;
+    case ARDOLIN_FILTER_RUNAVG:
+      EXPECT_EQ(ardolin_batch_runavg(s.pixels, s.n, v.data(), p.window, f.data(), m, 1), 0);
+      break;
+    case ARDOLIN_FILTER_SAVGOL:
+      EXPECT_EQ(
+          ardolin_batch_savgol(s.pixels, s.n, v.data(), p.coefficients, p.count, f.data(), m, 1),
+          0);
+      break;
+    default:
+      f = v;
   }
   std::vector<double> out(v.size());
   switch (p.fit) {
-    case ARDOLIN_FIT_GAUSS: EXPECT_EQ(ardolin_batch_gauss(s.pixels, s.n, f.data(), p.width_scale, p.offset, p.min_valid, out.data(), gaps, 1), 0); break;
-    case ARDOLIN_FIT_ASYMGAUSS: EXPECT_EQ(ardolin_batch_asymgauss(s.pixels, s.n, f.data(), p.width_scale, p.offset, p.min_valid, out.data(), gaps, 1), 0); break;
-    case ARDOLIN_FIT_SIGMOID: EXPECT_EQ(ardolin_batch_sigmoid(s.pixels, s.n, f.data(), p.baseline, p.amplitude, p.min_valid, out.data(), gaps, 1), 0); break;
+    case ARDOLIN_FIT_GAUSS:
+      EXPECT_EQ(ardolin_batch_gauss(s.pixels, s.n, f.data(), p.width_scale, p.offset, p.min_valid,
+                                    out.data(), gaps, 1),
+                0);
+      break;
+    case ARDOLIN_FIT_ASYMGAUSS:
+      EXPECT_EQ(ardolin_batch_asymgauss(s.pixels, s.n, f.data(), p.width_scale, p.offset,
+                                        p.min_valid, out.data(), gaps, 1),
+                0);
+      break;
+    case ARDOLIN_FIT_SIGMOID:
+      EXPECT_EQ(ardolin_batch_sigmoid(s.pixels, s.n, f.data(), p.baseline, p.amplitude, p.min_valid,
+                                      out.data(), gaps, 1),
+                0);
+      break;
     default:
       out = f;
-      if (gaps == ARDOLIN_GAPS_NAN) for (double &x : out) x = x == ARDOLIN_GAP ? kNaN : x;
+      if (gaps == ARDOLIN_GAPS_NAN)
+        for (double &x : out) x = x == ARDOLIN_GAP ? kNaN : x;
   }
   return out;
 }
@@ -99,9 +123,11 @@ TEST(Batch, PipelineEqualsItsStepsOneCallAtATime) {
   const Case cases[] = {
       {"scale only", 0, ARDOLIN_FILTER_NONE, ARDOLIN_FIT_NONE, 1},
       {"cloud, bise, asymgauss", ARDOLIN_MASK_CLOUD, ARDOLIN_FILTER_BISE, ARDOLIN_FIT_ASYMGAUSS, 1},
-      {"both, runavg, gauss, min 12", ARDOLIN_MASK_CLOUD | ARDOLIN_MASK_WATER, ARDOLIN_FILTER_RUNAVG, ARDOLIN_FIT_GAUSS, 12},
+      {"both, runavg, gauss, min 12", ARDOLIN_MASK_CLOUD | ARDOLIN_MASK_WATER,
+       ARDOLIN_FILTER_RUNAVG, ARDOLIN_FIT_GAUSS, 12},
       {"water, savgol, sigmoid", ARDOLIN_MASK_WATER, ARDOLIN_FILTER_SAVGOL, ARDOLIN_FIT_SIGMOID, 3},
-      {"no filter, asymgauss, min 0", ARDOLIN_MASK_CLOUD, ARDOLIN_FILTER_NONE, ARDOLIN_FIT_ASYMGAUSS, 0},
+      {"no filter, asymgauss, min 0", ARDOLIN_MASK_CLOUD, ARDOLIN_FILTER_NONE,
+       ARDOLIN_FIT_ASYMGAUSS, 0},
   };
   for (const Case &c : cases) {
     ardolin_batch_pipeline p;
@@ -124,7 +150,10 @@ TEST(Batch, PipelineEqualsItsStepsOneCallAtATime) {
       const std::vector<double> want = by_steps(s, p, gaps);
       for (const int threads : {1, 4}) {
         std::vector<double> got(s.raw.size(), 5.0);
-        ASSERT_EQ(ardolin_batch_pipeline_run(s.pixels, s.n, s.raw.data(), s.quality.data(), &p, got.data(), gaps, threads), 0) << c.name;
+        ASSERT_EQ(ardolin_batch_pipeline_run(s.pixels, s.n, s.raw.data(), s.quality.data(), &p,
+                                             got.data(), gaps, threads),
+                  0)
+            << c.name;
         EXPECT_TRUE(same_bits(got, want)) << c.name << " gaps " << gaps << " threads " << threads;
       }
     }
@@ -135,11 +164,14 @@ TEST(Batch, PipelineVerdicts) {
   const Stack s = make_stack();
   std::vector<double> out(s.raw.size());
   const auto run = [&](const ardolin_batch_pipeline &p, const double *quality) {
-    return ardolin_batch_pipeline_run(s.pixels, s.n, s.raw.data(), quality, &p, out.data(), ARDOLIN_GAPS_NAN, 2);
+    return ardolin_batch_pipeline_run(s.pixels, s.n, s.raw.data(), quality, &p, out.data(),
+                                      ARDOLIN_GAPS_NAN, 2);
   };
   ardolin_batch_pipeline p;
   ardolin_batch_pipeline_defaults(&p);
-  EXPECT_EQ(ardolin_batch_pipeline_run(s.pixels, s.n, s.raw.data(), nullptr, nullptr, out.data(), 1, 1), ARDOLIN_BATCH_BAD_ARGUMENT);
+  EXPECT_EQ(
+      ardolin_batch_pipeline_run(s.pixels, s.n, s.raw.data(), nullptr, nullptr, out.data(), 1, 1),
+      ARDOLIN_BATCH_BAD_ARGUMENT);
   p.scale = 0;
   EXPECT_EQ(run(p, nullptr), ARDOLIN_BATCH_BAD_SCALE);
   ardolin_batch_pipeline_defaults(&p);
@@ -168,7 +200,8 @@ TEST(Batch, PipelineVerdicts) {
   ardolin_batch_pipeline_defaults(&p);
   p.window = -5;
   std::vector<double> here = s.raw;
-  EXPECT_EQ(ardolin_batch_pipeline_run(s.pixels, s.n, here.data(), nullptr, &p, here.data(), 1, 2), 0);
+  EXPECT_EQ(ardolin_batch_pipeline_run(s.pixels, s.n, here.data(), nullptr, &p, here.data(), 1, 2),
+            0);
 }
 
 }  // namespace

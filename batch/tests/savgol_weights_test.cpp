@@ -18,11 +18,16 @@ TEST(Batch, SmoothingWeightVerdicts) {
     int window, order, position, want;
   };
   const Case cases[] = {
-      {0, 0, 0, ARDOLIN_BATCH_BAD_SMOOTHING_WINDOW},  {4, 2, 0, ARDOLIN_BATCH_BAD_SMOOTHING_WINDOW},
-      {1003, 2, 0, ARDOLIN_BATCH_BAD_SMOOTHING_WINDOW}, {5, 5, 0, ARDOLIN_BATCH_BAD_ORDER},
-      {5, -1, 0, ARDOLIN_BATCH_BAD_ORDER},             {5, 2, 3, ARDOLIN_BATCH_BAD_POSITION},
-      {5, 2, -3, ARDOLIN_BATCH_BAD_POSITION},          {1, 0, -1, ARDOLIN_BATCH_BAD_POSITION},
-      {1, 0, 0, ARDOLIN_BATCH_OK},                     {201, 100, ARDOLIN_SAVGOL_AT_ELEMENT, ARDOLIN_BATCH_OK},
+      {0, 0, 0, ARDOLIN_BATCH_BAD_SMOOTHING_WINDOW},
+      {4, 2, 0, ARDOLIN_BATCH_BAD_SMOOTHING_WINDOW},
+      {1003, 2, 0, ARDOLIN_BATCH_BAD_SMOOTHING_WINDOW},
+      {5, 5, 0, ARDOLIN_BATCH_BAD_ORDER},
+      {5, -1, 0, ARDOLIN_BATCH_BAD_ORDER},
+      {5, 2, 3, ARDOLIN_BATCH_BAD_POSITION},
+      {5, 2, -3, ARDOLIN_BATCH_BAD_POSITION},
+      {1, 0, -1, ARDOLIN_BATCH_BAD_POSITION},
+      {1, 0, 0, ARDOLIN_BATCH_OK},
+      {201, 100, ARDOLIN_SAVGOL_AT_ELEMENT, ARDOLIN_BATCH_OK},
       {1001, 30, ARDOLIN_SAVGOL_AT_CENTRE, ARDOLIN_BATCH_OK},
   };
   for (const Case &c : cases) {
@@ -66,14 +71,22 @@ TEST(Batch, SmoothedBellPeaksOnItsOwnPeriod) {
   for (const auto &[window, order] : {std::pair{5, 2}, {7, 2}, {9, 4}, {11, 3}}) {
     std::vector<double> at_element(window);
     std::vector<double> at_centre(window);
-    ASSERT_EQ(ardolin_batch_savgol_coefficients(window, order, ARDOLIN_SAVGOL_AT_ELEMENT, at_element.data()), 0);
-    ASSERT_EQ(ardolin_batch_savgol_coefficients(window, order, ARDOLIN_SAVGOL_AT_CENTRE, at_centre.data()), 0);
+    ASSERT_EQ(ardolin_batch_savgol_coefficients(window, order, ARDOLIN_SAVGOL_AT_ELEMENT,
+                                                at_element.data()),
+              0);
+    ASSERT_EQ(ardolin_batch_savgol_coefficients(window, order, ARDOLIN_SAVGOL_AT_CENTRE,
+                                                at_centre.data()),
+              0);
     std::vector<double> smooth(n);
-    ASSERT_EQ(ardolin_batch_savgol(1, n, bell.data(), at_element.data(), window, smooth.data(), ARDOLIN_GAPS_NAN, 1), 0);
+    ASSERT_EQ(ardolin_batch_savgol(1, n, bell.data(), at_element.data(), window, smooth.data(),
+                                   ARDOLIN_GAPS_NAN, 1),
+              0);
     EXPECT_EQ(std::max_element(smooth.begin(), smooth.end()) - smooth.begin(), peak)
         << "window " << window << " order " << order;
     EXPECT_NEAR(smooth[peak], bell[peak], 0.02);
-    ASSERT_EQ(ardolin_batch_savgol(1, n, bell.data(), at_centre.data(), window, smooth.data(), ARDOLIN_GAPS_NAN, 1), 0);
+    ASSERT_EQ(ardolin_batch_savgol(1, n, bell.data(), at_centre.data(), window, smooth.data(),
+                                   ARDOLIN_GAPS_NAN, 1),
+              0);
     EXPECT_EQ(std::max_element(smooth.begin(), smooth.end()) - smooth.begin(), peak - 1)
         << "window " << window << " order " << order;
   }

@@ -71,8 +71,8 @@ extern "C" {
  * the series. Scratch: none for the usual lengths, or n doubles when out
  * overlaps series.
  */
-ARDOLIN_API double *bise(const int *nCell, const double *series,
-                         const int *windowCell, double *out);
+ARDOLIN_API double *bise(const int *nCell, const double *series, const int *windowCell,
+                         double *out);
 
 /*
  * Centred running average over valid observations (values >= 0). Each valid
@@ -87,8 +87,8 @@ ARDOLIN_API double *bise(const int *nCell, const double *series,
  * Limits: *nCell >= 0; series and out hold *nCell doubles and may overlap.
  * Scratch: about 3n doubles, on the stack for the usual lengths.
  */
-ARDOLIN_API double *runAVG(const int *nCell, const double *series,
-                           const int *windowCell, double *out);
+ARDOLIN_API double *runAVG(const int *nCell, const double *series, const int *windowCell,
+                           double *out);
 
 /*
  * Savitzky-Golay style smoothing with the caller's K coefficients, applied
@@ -104,8 +104,7 @@ ARDOLIN_API double *runAVG(const int *nCell, const double *series,
  * coefficients holds *coefficientCountCell doubles. Scratch: about 3n
  * doubles and 2n positions, on the stack for the usual lengths.
  */
-ARDOLIN_API double *SavGol(const int *nCell, const double *series,
-                           const double *coefficients,
+ARDOLIN_API double *SavGol(const int *nCell, const double *series, const double *coefficients,
                            const int *coefficientCountCell, double *out);
 
 /* ------------------------------------------------------------------------ */
@@ -117,8 +116,7 @@ ARDOLIN_API double *SavGol(const int *nCell, const double *series,
  * observed[i] > 0, summed in position order. NaN when no observation is
  * greater than 0 (or n <= 0). Reads n elements of each array.
  */
-ARDOLIN_API double condition(const double *observed, const double *model,
-                             int n);
+ARDOLIN_API double condition(const double *observed, const double *model, int n);
 
 /*
  * Index sort: fills index[0 .. n-1] with a permutation of 0 .. n-1 such that
@@ -164,8 +162,8 @@ ARDOLIN_API double maximum(const double *values, int n);
  * total / max(total) * max(bell) (both maxima start at 0). Writes n values
  * into out and returns out; n <= 0 writes nothing.
  */
-ARDOLIN_API double *gaussianfct(int centre, double width, double divisor,
-                                double offset, int n, double *out);
+ARDOLIN_API double *gaussianfct(int centre, double width, double divisor, double offset, int n,
+                                double *out);
 
 /*
  * Gaussian fit by grid search: 8 candidate centres (the positions of the
@@ -177,17 +175,15 @@ ARDOLIN_API double *gaussianfct(int centre, double width, double divisor,
  * n <= 0 writes nothing); series and out hold n doubles and may overlap.
  * Scratch: linear in n (tables of powers per position).
  */
-ARDOLIN_API double *gauss(const int *nCell, const double *series,
-                          const void *reserved, const double *widthScaleCell,
-                          const double *offsetCell, double *out);
+ARDOLIN_API double *gauss(const int *nCell, const double *series, const void *reserved,
+                          const double *widthScaleCell, const double *offsetCell, double *out);
 
 /*
  * Asymmetric Gaussian model: as gaussianfct, with leftWidth in force at the
  * positions up to and including centre and rightWidth after it. Writes n
  * values into out and returns out; n <= 0 writes nothing.
  */
-ARDOLIN_API double *asymgaussianfct(int centre, double leftWidth,
-                                    double rightWidth, double divisor,
+ARDOLIN_API double *asymgaussianfct(int centre, double leftWidth, double rightWidth, double divisor,
                                     double offset, int n, double *out);
 
 /*
@@ -200,18 +196,16 @@ ARDOLIN_API double *asymgaussianfct(int centre, double leftWidth,
  * n <= 0 writes nothing); series and out hold n doubles and may overlap.
  * Scratch: linear in n (tables of powers per position).
  */
-ARDOLIN_API double *asymgauss(const int *nCell, const double *series,
-                              const void *reserved,
-                              const double *widthScaleCell,
-                              const double *offsetCell, double *out);
+ARDOLIN_API double *asymgauss(const int *nCell, const double *series, const void *reserved,
+                              const double *widthScaleCell, const double *offsetCell, double *out);
 
 /*
  * Logistic model over indices 0 .. n-1:
  * baseline + amplitude / (lag * exp(-(amplitude * rate) * i) + 1).
  * Writes n values into out and returns out; n <= 0 writes nothing.
  */
-ARDOLIN_API double *sigmoidfct(double baseline, double amplitude, double rate,
-                               double lag, int n, double *out);
+ARDOLIN_API double *sigmoidfct(double baseline, double amplitude, double rate, double lag, int n,
+                               double *out);
 
 /*
  * Logistic fit: scores 100 rates (0.01 .. 1.00) x 8 lags (|amplitude /
@@ -222,8 +216,7 @@ ARDOLIN_API double *sigmoidfct(double baseline, double amplitude, double rate,
  * Limits: *nCell >= 1 (n <= 0 writes nothing); series and out hold n doubles
  * and may overlap. Scratch: linear in n.
  */
-ARDOLIN_API double *sigmoid(const int *nCell, const double *series,
-                            const double *baselineCell,
+ARDOLIN_API double *sigmoid(const int *nCell, const double *series, const double *baselineCell,
                             const double *amplitudeCell, double *out);
 
 /* ------------------------------------------------------------------------ */

@@ -29,15 +29,15 @@ int main(void) {
   const double smoothed[10] = {-1, 5, -1, 6, 5, 321, 432, 543, 154, 215};
   double got[10] = {0};
   ok &= ardolin_batch_bise(1, n, stack, window, got, ARDOLIN_GAPS_MARKER, 1) == ARDOLIN_BATCH_OK;
-  ok &= ardolin_batch_savgol(1, n, stack + 5, coefficients, 3, got + 5,
-                             ARDOLIN_GAPS_MARKER, 2) == ARDOLIN_BATCH_OK;
+  ok &= ardolin_batch_savgol(1, n, stack + 5, coefficients, 3, got + 5, ARDOLIN_GAPS_MARKER, 2) ==
+        ARDOLIN_BATCH_OK;
   ok &= same(got, smoothed, 10, "batch");
 
   int doy = 0;
   const int date = 41231;
   date2doy(&date, &doy);
   ok &= doy == 366;
-  printf("ardolin %d.%d.%d consumer: %s\n", ARDOLIN_VERSION_MAJOR,
-         ARDOLIN_VERSION_MINOR, ARDOLIN_VERSION_PATCH, ok ? "ok" : "FAILED");
+  printf("ardolin %d.%d.%d consumer: %s\n", ARDOLIN_VERSION_MAJOR, ARDOLIN_VERSION_MINOR,
+         ARDOLIN_VERSION_PATCH, ok ? "ok" : "FAILED");
   return ok ? 0 : 1;
 }

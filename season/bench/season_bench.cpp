@@ -64,8 +64,8 @@ void season_fits(benchmark::State &state, int model) {
   }
   std::vector<double> out(static_cast<size_t>(kSeries) * ARDOLIN_SEASON_FIELDS);
   for (auto _ : state) {
-    if (ardolin_season_run(kSeries, kPeriods, s.values.data(), nullptr, s.days.data(), &o,
-                           slots, out.data(), 1) != 0) {
+    if (ardolin_season_run(kSeries, kPeriods, s.values.data(), nullptr, s.days.data(), &o, slots,
+                           out.data(), 1) != 0) {
       state.SkipWithError("run");
       return;
     }
@@ -76,9 +76,8 @@ void season_fits(benchmark::State &state, int model) {
     fitted += out[static_cast<size_t>(p) * ARDOLIN_SEASON_FIELDS + ARDOLIN_SEASON_STATUS] == 0;
   }
   if (fitted < kSeries * 9 / 10) state.SkipWithError("fewer than nine in ten seasons fitted");
-  state.counters["fits_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kSeries,
-                         benchmark::Counter::kIsRate);
+  state.counters["fits_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kSeries, benchmark::Counter::kIsRate);
   state.counters["fitted"] = fitted;
 }
 

@@ -27,8 +27,6 @@ long year_of_day(long day) {
   return yoe + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-int year_length(long year) {
-  return isLeap(static_cast<int>(year)) != 0 ? 366 : 365;
-}
+int year_length(long year) { return isLeap(static_cast<int>(year)) != 0 ? 366 : 365; }
 
 }  // namespace ardolin::season

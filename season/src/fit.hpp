@@ -21,17 +21,18 @@ struct Seed {
   double base = 0.0;
   double amplitude = 0.0;
   double centre = 0.0;
-  double left = 0.0;   // standard deviations of the two sides, days
+  double left = 0.0;  // standard deviations of the two sides, days
   double right = 0.0;
   double grid_rmse = 0.0;
-  double range = 0.0;  // largest minus smallest observation  // of the grid point's curve at the observations
+  double range =
+      0.0;  // largest minus smallest observation  // of the grid point's curve at the observations
 };
 
 // The window's m periods (values NaN where not valid, t relative days of
 // every period): the library's asymmetric Gaussian grid search on the values
 // scaled to [0, 1], read back in days. False when the grid search cannot run.
-bool seed_from_grid(int m, const double *values, const double *t,
-                    double lo, double hi, double width_scale, Seed *seed);
+bool seed_from_grid(int m, const double *values, const double *t, double lo, double hi,
+                    double width_scale, Seed *seed);
 
 struct Refined {
   std::array<double, 6> p{};  // solver parameters (models.hpp)
@@ -40,9 +41,8 @@ struct Refined {
 
 // Weighted least squares from the seed, then refits refit times with the
 // observations below the curve weighted by refit_weight.
-Refined refine(int model, const Window &window, const Observations &obs,
-               const Seed &seed, int refits, double refit_weight,
-               double *scratch);
+Refined refine(int model, const Window &window, const Observations &obs, const Seed &seed,
+               int refits, double refit_weight, double *scratch);
 
 // The model's value at relative day t.
 double curve_value(int model, const Window &window, const double *p, double t);

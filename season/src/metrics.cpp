@@ -46,8 +46,8 @@ double area(const std::vector<double> &f, double a, double b) {
 
 }  // namespace
 
-int read_metrics(int model, const Window &window, double origin,
-                 const double *p, double threshold, double *out) {
+int read_metrics(int model, const Window &window, double origin, const double *p, double threshold,
+                 double *out) {
   const long first = static_cast<long>(std::ceil(origin + window.lo));
   const long last = static_cast<long>(std::floor(origin + window.lo + window.span));
   const long begin = first - kReach;

@@ -9,7 +9,7 @@ namespace ardolin::season {
 // order) for the curve of model with solver parameters p over window
 // (relative days; origin is the day number of relative day 0). Returns an
 // ardolin_season_status.
-int read_metrics(int model, const Window &window, double origin,
-                 const double *p, double threshold, double *out);
+int read_metrics(int model, const Window &window, double origin, const double *p, double threshold,
+                 double *out);
 
 }  // namespace ardolin::season

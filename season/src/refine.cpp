@@ -5,8 +5,8 @@
 #include <ceres/tiny_solver.h>
 #include <ceres/tiny_solver_autodiff_function.h>
 
-#include "fit.hpp"
 #include <ardolin/season.h>
+#include "fit.hpp"
 
 namespace ardolin::season {
 
@@ -24,9 +24,8 @@ struct Residuals {
   template <typename T>
   bool operator()(const T *p, T *r) const {
     for (int j = 0; j < obs->count; ++j) {
-      const T f = Model == ARDOLIN_SEASON_ASYMGAUSS
-                      ? asym_gauss_value(*window, p, obs->t[j])
-                      : double_logistic_value(*window, p, obs->t[j]);
+      const T f = Model == ARDOLIN_SEASON_ASYMGAUSS ? asym_gauss_value(*window, p, obs->t[j])
+                                                    : double_logistic_value(*window, p, obs->t[j]);
       r[j] = T(root_weight[j]) * (T(obs->y[j]) - f);
     }
     return true;
@@ -34,8 +33,7 @@ struct Residuals {
 };
 
 template <int Model, int P>
-bool solve(const Window &window, const Observations &obs,
-           const double *root_weight, double *p) {
+bool solve(const Window &window, const Observations &obs, const double *root_weight, double *p) {
   using Functor = Residuals<Model>;
   using Function = ceres::TinySolverAutoDiffFunction<Functor, Eigen::Dynamic, P>;
   const Functor functor{&window, &obs, root_weight};
@@ -57,10 +55,9 @@ bool solve(const Window &window, const Observations &obs,
 bool solve_model(int model, const Window &window, const Observations &obs,
                  const double *root_weight, double *p) {
   return model == ARDOLIN_SEASON_ASYMGAUSS
-             ? solve<ARDOLIN_SEASON_ASYMGAUSS, kGaussParameters>(
-                   window, obs, root_weight, p)
-             : solve<ARDOLIN_SEASON_DOUBLELOGISTIC, kLogisticParameters>(
-                   window, obs, root_weight, p);
+             ? solve<ARDOLIN_SEASON_ASYMGAUSS, kGaussParameters>(window, obs, root_weight, p)
+             : solve<ARDOLIN_SEASON_DOUBLELOGISTIC, kLogisticParameters>(window, obs, root_weight,
+                                                                         p);
 }
 
 // The half-maximum of a Gaussian side lies sqrt(2 ln 2) standard deviations
@@ -73,14 +70,12 @@ inline constexpr double kRatePerInverseSd = 2.3548200450309493;
 }  // namespace
 
 double curve_value(int model, const Window &window, const double *p, double t) {
-  return model == ARDOLIN_SEASON_ASYMGAUSS
-             ? asym_gauss_value(window, p, t)
-             : double_logistic_value(window, p, t);
+  return model == ARDOLIN_SEASON_ASYMGAUSS ? asym_gauss_value(window, p, t)
+                                           : double_logistic_value(window, p, t);
 }
 
-Refined refine(int model, const Window &window, const Observations &obs,
-               const Seed &seed, int refits, double refit_weight,
-               double *scratch) {
+Refined refine(int model, const Window &window, const Observations &obs, const Seed &seed,
+               int refits, double refit_weight, double *scratch) {
   Refined out;
   double *p = out.p.data();
   if (model == ARDOLIN_SEASON_ASYMGAUSS) {

@@ -21,9 +21,10 @@ namespace {
 using namespace ardolin::season;
 
 const char *const kFieldNames[ARDOLIN_SEASON_FIELDS] = {
-    "year", "sos", "eos", "pos", "peak", "base", "amplitude", "los",
-    "rate_up", "rate_down", "integral", "integral_above_base", "rmse",
-    "n_valid", "status", "p1", "p2", "p3", "p4", "p5", "p6", "grid_rmse"};
+    "year",      "sos",     "eos",     "pos",       "peak",     "base",
+    "amplitude", "los",     "rate_up", "rate_down", "integral", "integral_above_base",
+    "rmse",      "n_valid", "status",  "p1",        "p2",       "p3",
+    "p4",        "p5",      "p6",      "grid_rmse"};
 
 int check_options(const ardolin_season_options *o) {
   if (o == nullptr) return ARDOLIN_BATCH_BAD_ARGUMENT;
@@ -65,8 +66,8 @@ struct Scratch {
 };
 
 // One season: its valid observations, the seed, the refined fit, the metrics.
-void fit_season(const SeasonWindow &sw, const double *days,
-                const ardolin_season_options &o, Scratch &s, double *out) {
+void fit_season(const SeasonWindow &sw, const double *days, const ardolin_season_options &o,
+                Scratch &s, double *out) {
   const int m = sw.last - sw.first + 1;
   const double origin = days[sw.first];
   int count = 0;
@@ -88,7 +89,8 @@ void fit_season(const SeasonWindow &sw, const double *days,
     }
   }
   out[ARDOLIN_SEASON_N_VALID] = count;
-  const int parameters = o.model == ARDOLIN_SEASON_ASYMGAUSS ? kGaussParameters : kLogisticParameters;
+  const int parameters =
+      o.model == ARDOLIN_SEASON_ASYMGAUSS ? kGaussParameters : kLogisticParameters;
   const int least = o.min_valid < 0 ? (m + 2) / 3 : o.min_valid;
   if (count == 0) {
     out[ARDOLIN_SEASON_STATUS] = ARDOLIN_SEASON_NO_DATA;
@@ -100,8 +102,8 @@ void fit_season(const SeasonWindow &sw, const double *days,
   }
   Window window{0.0, rel[m - 1], 1.0};
   Seed seed;
-  if (!seed_from_grid(m, s.window_values.data(), rel.data(), 0.0, rel[m - 1],
-                      o.width_scale, &seed)) {
+  if (!seed_from_grid(m, s.window_values.data(), rel.data(), 0.0, rel[m - 1], o.width_scale,
+                      &seed)) {
     out[ARDOLIN_SEASON_STATUS] = ARDOLIN_SEASON_FLAT;
     return;
   }
@@ -131,9 +133,8 @@ void fit_season(const SeasonWindow &sw, const double *days,
   std::copy(metrics, metrics + ARDOLIN_SEASON_FIELDS, out);
 }
 
-void run_series(int n, const double *values, const double *weights,
-                const double *days, const ardolin_season_options &o,
-                const Layout &layout, Scratch &s, double *out) {
+void run_series(int n, const double *values, const double *weights, const double *days,
+                const ardolin_season_options &o, const Layout &layout, Scratch &s, double *out) {
   const int slots = layout.slots();
   for (int k = 0; k < slots; ++k) {
     double *f = out + static_cast<size_t>(k) * ARDOLIN_SEASON_FIELDS;
@@ -151,9 +152,8 @@ void run_series(int n, const double *values, const double *weights,
   s.smoothed.resize(static_cast<size_t>(n));
   smooth(n, days, s.values.data(), s.weights.data(), o.smoothing, s.smoothed.data());
   const std::vector<SeasonWindow> windows =
-      o.seasons == ARDOLIN_SEASONS_DETECT
-          ? detected_windows(n, days, s.smoothed.data(), layout, o)
-          : calendar_windows(n, days, s.smoothed.data(), layout);
+      o.seasons == ARDOLIN_SEASONS_DETECT ? detected_windows(n, days, s.smoothed.data(), layout, o)
+                                          : calendar_windows(n, days, s.smoothed.data(), layout);
   for (const SeasonWindow &w : windows) {
     fit_season(w, days, o, s, out + static_cast<size_t>(w.slot) * ARDOLIN_SEASON_FIELDS);
   }
@@ -163,7 +163,8 @@ int days_of(int64_t count, const int *dates, int kind, int start_year, double *d
   if (count < 0 || (count > 0 && (dates == nullptr || days == nullptr))) {
     return ARDOLIN_BATCH_BAD_SHAPE;
   }
-  if (kind != ARDOLIN_DATES_YYMMDD && kind != ARDOLIN_DATES_YYYYMMDD && kind != ARDOLIN_DATES_DAYS) {
+  if (kind != ARDOLIN_DATES_YYMMDD && kind != ARDOLIN_DATES_YYYYMMDD &&
+      kind != ARDOLIN_DATES_DAYS) {
     return ARDOLIN_SEASON_BAD_DATES;
   }
   std::vector<double> out(static_cast<size_t>(count));
@@ -183,8 +184,8 @@ int days_of(int64_t count, const int *dates, int kind, int start_year, double *d
         return ARDOLIN_SEASON_BAD_DATES;
       }
       if (month < 1 || month > 12 || day < 1) return ARDOLIN_SEASON_BAD_DATES;
-      const long next = month == 12 ? days_from_civil(year + 1, 1, 1)
-                                    : days_from_civil(year, month + 1, 1);
+      const long next =
+          month == 12 ? days_from_civil(year + 1, 1, 1) : days_from_civil(year, month + 1, 1);
       if (days_from_civil(year, month, day) >= next) return ARDOLIN_SEASON_BAD_DATES;
       if (kind == ARDOLIN_DATES_YYMMDD) {
         // The library's own day of the year of the packed date.
@@ -259,8 +260,8 @@ int ardolin_season_days(int64_t count, const int *dates, int kind, int start_yea
   }
 }
 
-int ardolin_season_layout(int n, const double *days, const ardolin_season_options *o,
-                          int *slots, int *year, int *index) {
+int ardolin_season_layout(int n, const double *days, const ardolin_season_options *o, int *slots,
+                          int *year, int *index) {
   if (int st = check_days(n, days); st != ARDOLIN_BATCH_OK) return st;
   if (int st = check_options(o); st != ARDOLIN_BATCH_OK) return st;
   if (slots == nullptr) return ARDOLIN_BATCH_BAD_SHAPE;
@@ -278,8 +279,8 @@ int ardolin_season_layout(int n, const double *days, const ardolin_season_option
 }
 
 int ardolin_season_run(int64_t pixels, int n, const double *values, const double *weights,
-                       const double *days, const ardolin_season_options *o, int slots,
-                       double *out, int threads) {
+                       const double *days, const ardolin_season_options *o, int slots, double *out,
+                       int threads) {
   if (pixels < 0 || (pixels > 0 && (values == nullptr || out == nullptr))) {
     return ARDOLIN_BATCH_BAD_SHAPE;
   }
@@ -308,8 +309,8 @@ int ardolin_season_run(int64_t pixels, int n, const double *values, const double
         Scratch scratch;
         for (int64_t c = next++; c < chunks; c = next++) {
           for (int64_t p = c * kChunk; p < std::min(pixels, (c + 1) * kChunk); ++p) {
-            run_series(n, values + p * n, weights != nullptr ? weights + p * n : nullptr,
-                       days, *o, layout, scratch, out + p * stride);
+            run_series(n, values + p * n, weights != nullptr ? weights + p * n : nullptr, days, *o,
+                       layout, scratch, out + p * stride);
           }
         }
       } catch (const std::bad_alloc &) {
@@ -348,8 +349,8 @@ void ardolin_season_days_byref(const int *count, const int *dates, const int *ki
 }
 
 void ardolin_season_layout_byref(const int *n, const double *days, const int *model,
-                                 const int *seasons, const int *season_start, int *slots,
-                                 int *year, int *index, int *status) {
+                                 const int *seasons, const int *season_start, int *slots, int *year,
+                                 int *index, int *status) {
   ardolin_season_options o;
   ardolin_season_defaults(&o);
   o.model = *model;
@@ -364,9 +365,9 @@ void ardolin_season_layout_byref(const int *n, const double *days, const int *mo
 }
 
 void ardolin_season_run_byref(const int *pixels, const int *n, const double *values,
-                              const int *has_weights, const double *weights,
-                              const double *days, const int *ints, const double *doubles,
-                              const int *slots, double *out, const int *threads, int *status) {
+                              const int *has_weights, const double *weights, const double *days,
+                              const int *ints, const double *doubles, const int *slots, double *out,
+                              const int *threads, int *status) {
   ardolin_season_options o;
   o.model = ints[0];
   o.seasons = ints[1];
@@ -379,8 +380,8 @@ void ardolin_season_run_byref(const int *pixels, const int *n, const double *val
   o.smoothing = doubles[3];
   o.min_distance = doubles[4];
   o.min_amplitude = doubles[5];
-  *status = ardolin_season_run(*pixels, *n, values, *has_weights != 0 ? weights : nullptr, days,
-                               &o, *slots, out, *threads);
+  *status = ardolin_season_run(*pixels, *n, values, *has_weights != 0 ? weights : nullptr, days, &o,
+                               *slots, out, *threads);
 }
 
 }  // extern "C"

@@ -20,8 +20,7 @@ inline constexpr double kSqrtTwoPi = 2.5066282746310002;
 // side's width; a quarter of the window stands in for it.
 double side_days(double width, int m, double period, double window_days) {
   const double log_coef = -std::log(width * kSqrtTwoPi);
-  double sd = log_coef > 0.0 ? (width / std::sqrt(log_coef)) * m * period
-                             : window_days / 4.0;
+  double sd = log_coef > 0.0 ? (width / std::sqrt(log_coef)) * m * period : window_days / 4.0;
   if (!(sd > period / 2.0)) sd = period / 2.0;
   if (sd > window_days) sd = window_days;
   return sd;
@@ -29,8 +28,8 @@ double side_days(double width, int m, double period, double window_days) {
 
 }  // namespace
 
-bool seed_from_grid(int m, const double *values, const double *t, double lo,
-                    double hi, double width_scale, Seed *seed) {
+bool seed_from_grid(int m, const double *values, const double *t, double lo, double hi,
+                    double width_scale, Seed *seed) {
   double vmin = std::numeric_limits<double>::infinity();
   double vmax = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < m; ++i) {
@@ -49,8 +48,7 @@ bool seed_from_grid(int m, const double *values, const double *t, double lo,
     scaled[i] = std::isfinite(values[i]) ? (values[i] - vmin) / range : -1.0;
   }
   fitting::AsymGaussPoint point;
-  if (!fitting::asym_gauss_best_point(m, scaled.data(), width_scale, 0.0,
-                                      &point)) {
+  if (!fitting::asym_gauss_best_point(m, scaled.data(), width_scale, 0.0, &point)) {
     return false;
   }
   const double period = (t[m - 1] - t[0]) / (m - 1);
@@ -63,9 +61,8 @@ bool seed_from_grid(int m, const double *values, const double *t, double lo,
   seed->right = side_days(point.right_width, m, period, window_days);
 
   std::vector<double> curve(static_cast<size_t>(m));
-  fitting::asym_gaussian_curve(point.centre, point.left_width,
-                               point.right_width, point.divisor, 0.0, m,
-                               curve.data());
+  fitting::asym_gaussian_curve(point.centre, point.left_width, point.right_width, point.divisor,
+                               0.0, m, curve.data());
   double sum = 0.0;
   int count = 0;
   for (int i = 0; i < m; ++i) {

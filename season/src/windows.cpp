@@ -50,8 +50,8 @@ Layout make_layout(int n, const double *days, const ardolin_season_options &o) {
   return layout;
 }
 
-void smooth(int n, const double *days, const double *values,
-            const double *weights, double half_width, double *out) {
+void smooth(int n, const double *days, const double *values, const double *weights,
+            double half_width, double *out) {
   int lo = 0;
   for (int i = 0; i < n; ++i) {
     while (days[lo] < days[i] - half_width) ++lo;
@@ -67,8 +67,7 @@ void smooth(int n, const double *days, const double *values,
   }
 }
 
-std::vector<SeasonWindow> calendar_windows(int n, const double *days,
-                                           const double *smoothed,
+std::vector<SeasonWindow> calendar_windows(int n, const double *days, const double *smoothed,
                                            const Layout &layout) {
   // Each season year's start moves to the lowest smoothed value within a
   // quarter year of it, so the window holds the base on both sides and not
@@ -96,10 +95,8 @@ std::vector<SeasonWindow> calendar_windows(int n, const double *days,
   return windows;
 }
 
-std::vector<SeasonWindow> detected_windows(int n, const double *days,
-                                           const double *smoothed,
-                                           const Layout &layout,
-                                           const ardolin_season_options &o) {
+std::vector<SeasonWindow> detected_windows(int n, const double *days, const double *smoothed,
+                                           const Layout &layout, const ardolin_season_options &o) {
   std::vector<int> at;  // periods with a smoothed value
   for (int i = 0; i < n; ++i) {
     if (std::isfinite(smoothed[i])) at.push_back(i);
@@ -176,9 +173,8 @@ std::vector<SeasonWindow> detected_windows(int n, const double *days,
     while (e < found.size() && found[e].year == found[i].year) ++e;
     std::vector<size_t> keep;
     for (size_t k = i; k < e; ++k) keep.push_back(k);
-    std::stable_sort(keep.begin(), keep.end(), [&](size_t x, size_t y) {
-      return found[x].rise > found[y].rise;
-    });
+    std::stable_sort(keep.begin(), keep.end(),
+                     [&](size_t x, size_t y) { return found[x].rise > found[y].rise; });
     if (keep.size() > 2) keep.resize(2);
     std::sort(keep.begin(), keep.end());
     for (size_t r = 0; r < keep.size(); ++r) {

@@ -27,16 +27,13 @@ struct SeasonWindow {
 
 // The weighted mean of the valid observations within half_width days of
 // each period, under a triangular kernel; NaN where none is in reach.
-void smooth(int n, const double *days, const double *values,
-            const double *weights, double half_width, double *out);
+void smooth(int n, const double *days, const double *values, const double *weights,
+            double half_width, double *out);
 
-std::vector<SeasonWindow> calendar_windows(int n, const double *days,
-                                           const double *smoothed,
+std::vector<SeasonWindow> calendar_windows(int n, const double *days, const double *smoothed,
                                            const Layout &layout);
 
-std::vector<SeasonWindow> detected_windows(int n, const double *days,
-                                           const double *smoothed,
-                                           const Layout &layout,
-                                           const ardolin_season_options &o);
+std::vector<SeasonWindow> detected_windows(int n, const double *days, const double *smoothed,
+                                           const Layout &layout, const ardolin_season_options &o);
 
 }  // namespace ardolin::season

@@ -5,9 +5,9 @@
 #include <ardolin/season.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -41,8 +41,8 @@ double asym_gauss(double t, double base, double amp, double c, double l, double 
 
 double double_logistic(double t, double base, double amp, double t1, double r1, double t2,
                        double r2) {
-  return base + amp * (1.0 / (1.0 + std::exp(-r1 * (t - t1))) -
-                       1.0 / (1.0 + std::exp(-r2 * (t - t2))));
+  return base +
+         amp * (1.0 / (1.0 + std::exp(-r1 * (t - t1))) - 1.0 / (1.0 + std::exp(-r2 * (t - t2))));
 }
 
 // The true metrics of one season of a curve, read on a fine grid: sos, pos,
@@ -74,11 +74,13 @@ struct Seasons {
   std::vector<int> year, index;
   std::vector<double> out;
   int slots = 0;
-  const double *field(int slot) const { return &out[static_cast<size_t>(slot) * ARDOLIN_SEASON_FIELDS]; }
+  const double *field(int slot) const {
+    return &out[static_cast<size_t>(slot) * ARDOLIN_SEASON_FIELDS];
+  }
 };
 
 Seasons run(const std::vector<double> &values, const std::vector<double> &days,
-        const ardolin_season_options &o, int pixels = 1, int threads = 1) {
+            const ardolin_season_options &o, int pixels = 1, int threads = 1) {
   Seasons r;
   const int n = static_cast<int>(days.size());
   EXPECT_EQ(ardolin_season_layout(n, days.data(), &o, &r.slots, nullptr, nullptr), 0);
@@ -213,8 +215,8 @@ TEST(SeasonModels, AsymmetricGaussianInClosedForm) {
     EXPECT_NEAR(m[ARDOLIN_SEASON_SOS], 191.3 - 28.0 * k, 0.05);
     EXPECT_NEAR(m[ARDOLIN_SEASON_EOS], 191.3 + 45.0 * k, 0.05);
     EXPECT_NEAR(m[ARDOLIN_SEASON_INTEGRAL_ABOVE_BASE],
-                0.6 * std::sqrt(M_PI / 2) * (28.0 * std::erf(k / std::sqrt(2.0)) +
-                                             45.0 * std::erf(k / std::sqrt(2.0))),
+                0.6 * std::sqrt(M_PI / 2) *
+                    (28.0 * std::erf(k / std::sqrt(2.0)) + 45.0 * std::erf(k / std::sqrt(2.0))),
                 0.05);
   }
 }
@@ -226,7 +228,8 @@ TEST(SeasonCuts, SouthernHemisphereFromJuly) {
   const std::vector<double> days = modis_days(2001, 4);
   const Curve f = [](double t) {
     double v = 0.2;
-    for (int y = 2001; y <= 2005; ++y) v = std::fmax(v, asym_gauss(t - jan1(y), 0.2, 0.5, 20.0, 40.0, 35.0));
+    for (int y = 2001; y <= 2005; ++y)
+      v = std::fmax(v, asym_gauss(t - jan1(y), 0.2, 0.5, 20.0, 40.0, 35.0));
     return v;
   };
   std::vector<double> v;
@@ -306,12 +309,16 @@ TEST(SeasonRun, EmptyPixelAndThreadCounts) {
         << threads << " threads";
   }
   for (int s = 0; s < one.slots; ++s) {
-    const double *empty = &one.out[static_cast<std::size_t>(3 * one.slots + s) * ARDOLIN_SEASON_FIELDS];
+    const double *empty =
+        &one.out[static_cast<std::size_t>(3 * one.slots + s) * ARDOLIN_SEASON_FIELDS];
     EXPECT_EQ(empty[ARDOLIN_SEASON_STATUS], ARDOLIN_SEASON_NO_DATA);
     EXPECT_EQ(empty[ARDOLIN_SEASON_N_VALID], 0.0);
     EXPECT_EQ(empty[ARDOLIN_SEASON_YEAR], one.year[s]);
-    for (int k = ARDOLIN_SEASON_SOS; k <= ARDOLIN_SEASON_RMSE; ++k) EXPECT_TRUE(std::isnan(empty[k]));
-    EXPECT_EQ(one.out[static_cast<std::size_t>(4 * one.slots + s) * ARDOLIN_SEASON_FIELDS + ARDOLIN_SEASON_STATUS], 0);
+    for (int k = ARDOLIN_SEASON_SOS; k <= ARDOLIN_SEASON_RMSE; ++k)
+      EXPECT_TRUE(std::isnan(empty[k]));
+    EXPECT_EQ(one.out[static_cast<std::size_t>(4 * one.slots + s) * ARDOLIN_SEASON_FIELDS +
+                      ARDOLIN_SEASON_STATUS],
+              0);
   }
   // Too few observations: a season with two values left.
   std::vector<double> sparse(days.size(), NAN);

@@ -31,8 +31,7 @@ int day_of_year(int packed_date) {
   const int mm = (packed_date / 100) % 100;
   const int dd = packed_date % 100;
   const int lengths[kMonths] = {
-      31, is_leap(full_year(yy)) != 0 ? 29 : 28, 31, 30, 31, 30,
-      31, 31,                                    30, 31, 30, 31};
+      31, is_leap(full_year(yy)) != 0 ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   // Whole months before MM; a month field above 12 counts the whole year.
   const int whole = mm - 1 > kMonths ? kMonths : mm - 1;
   int day = 0;

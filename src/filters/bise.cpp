@@ -125,8 +125,8 @@ constexpr std::int64_t kBlock = 256;
 
 // The values of tripled positions first .. first + count - 1 into dst;
 // first + count <= 3n.
-void copy_tripled(const double *series, std::int64_t n, std::int64_t first,
-                  std::int64_t count, double *dst) {
+void copy_tripled(const double *series, std::int64_t n, std::int64_t first, std::int64_t count,
+                  double *dst) {
   std::int64_t i = first % n;
   while (count > 0) {
     const std::int64_t chunk = n - i < count ? n - i : count;
@@ -161,8 +161,8 @@ void fill_steps_baseline(const double *x, std::int64_t count, std::int32_t *step
     __m128d done = zero;
     for (int k = 1; k < W; ++k) {
       const __m128d v = _mm_loadu_pd(x + j + 1 + k);
-      const __m128d take = _mm_andnot_pd(
-          done, _mm_and_pd(_mm_cmpgt_pd(v, threshold), _mm_cmpgt_pd(v, best)));
+      const __m128d take =
+          _mm_andnot_pd(done, _mm_and_pd(_mm_cmpgt_pd(v, threshold), _mm_cmpgt_pd(v, best)));
       // A taken candidate exceeds the best, which is +0 or above, and k
       // exceeds every earlier offset: the maxima select them.
       best = _mm_max_pd(best, _mm_and_pd(take, v));
@@ -176,8 +176,7 @@ void fill_steps_baseline(const double *x, std::int64_t count, std::int32_t *step
 
 // The same with four positions per vector.
 template <int W>
-ARDOLIN_FILTERS_AVX2 void fill_steps_avx2(const double *x, std::int64_t count,
-                                          std::int32_t *step) {
+ARDOLIN_FILTERS_AVX2 void fill_steps_avx2(const double *x, std::int64_t count, std::int32_t *step) {
   const __m256d fifth = _mm256_set1_pd(0.2);
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d zero = _mm256_setzero_pd();
@@ -185,16 +184,15 @@ ARDOLIN_FILTERS_AVX2 void fill_steps_avx2(const double *x, std::int64_t count,
     const __m256d f = _mm256_loadu_pd(x + j);
     const __m256d e = _mm256_loadu_pd(x + j + 1);
     const __m256d rise = _mm256_cmp_pd(e, f, _CMP_GE_OQ);
-    const __m256d threshold =
-        _mm256_add_pd(e, _mm256_mul_pd(fifth, _mm256_sub_pd(f, e)));
+    const __m256d threshold = _mm256_add_pd(e, _mm256_mul_pd(fifth, _mm256_sub_pd(f, e)));
     __m256d best = zero;
     __m256d offset = zero;
     __m256d done = zero;
     for (int k = 1; k < W; ++k) {
       const __m256d v = _mm256_loadu_pd(x + j + 1 + k);
-      const __m256d take = _mm256_andnot_pd(
-          done, _mm256_and_pd(_mm256_cmp_pd(v, threshold, _CMP_GT_OQ),
-                              _mm256_cmp_pd(v, best, _CMP_GT_OQ)));
+      const __m256d take =
+          _mm256_andnot_pd(done, _mm256_and_pd(_mm256_cmp_pd(v, threshold, _CMP_GT_OQ),
+                                               _mm256_cmp_pd(v, best, _CMP_GT_OQ)));
       best = _mm256_max_pd(best, _mm256_and_pd(take, v));
       offset = _mm256_max_pd(offset, _mm256_and_pd(take, _mm256_set1_pd(k)));
       done = _mm256_or_pd(done, _mm256_cmp_pd(best, f, _CMP_GE_OQ));
@@ -328,11 +326,10 @@ double *bise(int n_in, const double *series_in, int window, double *out, Width w
     return out;
   }
   const double *series = input.data();
-  const bool tabled =
-      n >= static_cast<std::size_t>(window) + 5 &&
-      with_window<2, 3, 4, 5, 6, 7, kShortWindow>(window, [&](auto w) {
-        step_walk<decltype(w)::value>(series, n, out, width);
-      });
+  const bool tabled = n >= static_cast<std::size_t>(window) + 5 &&
+                      with_window<2, 3, 4, 5, 6, 7, kShortWindow>(window, [&](auto w) {
+                        step_walk<decltype(w)::value>(series, n, out, width);
+                      });
   if (!tabled) {
     walk(series, n, window, out);
   }

@@ -15,12 +15,9 @@ enum class Width { baseline, avx2 };
 bool width_supported(Width width);
 Width widest_width();
 
-double *bise(int n, const double *series, int window, double *out,
-             Width width = widest_width());
-double *run_avg(int n, const double *series, int window, double *out,
-                Width width = widest_width());
-double *sav_gol(int n, const double *series, const double *coefficients,
-                int coefficient_count, double *out,
-                Width width = widest_width());
+double *bise(int n, const double *series, int window, double *out, Width width = widest_width());
+double *run_avg(int n, const double *series, int window, double *out, Width width = widest_width());
+double *sav_gol(int n, const double *series, const double *coefficients, int coefficient_count,
+                double *out, Width width = widest_width());
 
 }  // namespace ardolin::filters

@@ -54,14 +54,13 @@ const std::uint64_t kGapBits = std::bit_cast<std::uint64_t>(kGap);
   }
 }
 
-void window_means_baseline(const double *list, std::size_t count, std::size_t width,
-                           double divisor, double *means) {
+void window_means_baseline(const double *list, std::size_t count, std::size_t width, double divisor,
+                           double *means) {
   window_means_body(list, count, width, divisor, means);
 }
 
 ARDOLIN_FILTERS_AVX2 void window_means_avx2(const double *list, std::size_t count,
-                                            std::size_t width, double divisor,
-                                            double *means) {
+                                            std::size_t width, double divisor, double *means) {
   window_means_body(list, count, width, divisor, means);
 }
 
@@ -70,8 +69,8 @@ ARDOLIN_FILTERS_AVX2 void window_means_avx2(const double *list, std::size_t coun
 // count on as the loop position by position would. Returns where that loop
 // goes on.
 ARDOLIN_FILTERS_AVX2 std::size_t expand_avx2(const double *series, std::size_t n,
-                                             const double *means, double *out,
-                                             std::size_t &k, std::size_t &nans) {
+                                             const double *means, double *out, std::size_t &k,
+                                             std::size_t &nans) {
   std::size_t i = 0;
 #if defined(__x86_64__) || defined(__i386__)
   const __m256d zero = _mm256_setzero_pd();
@@ -80,8 +79,8 @@ ARDOLIN_FILTERS_AVX2 std::size_t expand_avx2(const double *series, std::size_t n
     const __m256d x = _mm256_loadu_pd(series + i);
     const __m256d valid = _mm256_cmp_pd(x, zero, kAtLeastZero);
     const int mask = _mm256_movemask_pd(valid);
-    const __m256i move = _mm256_loadu_si256(
-        reinterpret_cast<const __m256i *>(kLaneMoves.expand[mask]));
+    const __m256i move =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kLaneMoves.expand[mask]));
     const __m256d taken = _mm256_castps_pd(
         _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(means + k)), move));
     _mm256_storeu_pd(out + i, _mm256_blendv_pd(gap, taken, valid));
@@ -102,8 +101,7 @@ ARDOLIN_FILTERS_AVX2 std::size_t expand_avx2(const double *series, std::size_t n
 
 }  // namespace
 
-double *run_avg(int n_in, const double *series_in, int window, double *out,
-                Width lanes) {
+double *run_avg(int n_in, const double *series_in, int window, double *out, Width lanes) {
   if (n_in <= 0) {
     return out;
   }
@@ -129,7 +127,7 @@ double *run_avg(int n_in, const double *series_in, int window, double *out,
     return out;
   }
   const ValidList valid = gather_valid<kAtLeastZero>(lanes, series, n, is_valid,
-                                                   static_cast<std::size_t>(half), reals.data());
+                                                     static_cast<std::size_t>(half), reals.data());
   const std::size_t v = valid.count;
   const auto list_end = static_cast<std::int64_t>(3 * v);
 

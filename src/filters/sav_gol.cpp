@@ -63,8 +63,8 @@ bool is_valid(double x) { return !(x <= 0.0); }
   }
 }
 
-void window_sums_baseline(const double *list, std::size_t count,
-                          const double *coefficients, std::size_t h, double *sums) {
+void window_sums_baseline(const double *list, std::size_t count, const double *coefficients,
+                          std::size_t h, double *sums) {
   window_sums_body(list, count, coefficients, h, sums);
 }
 
@@ -74,8 +74,8 @@ ARDOLIN_FILTERS_AVX2 void window_sums_avx2(const double *list, std::size_t count
   window_sums_body(list, count, coefficients, h, sums);
 }
 
-void window_sums(Width width, const double *list, std::size_t count,
-                 const double *coefficients, std::size_t h, double *sums) {
+void window_sums(Width width, const double *list, std::size_t count, const double *coefficients,
+                 std::size_t h, double *sums) {
   if (width == Width::avx2) {
     window_sums_avx2(list, count, coefficients, h, sums);
   } else {
@@ -116,8 +116,8 @@ inline constexpr CentreMoves kCentreMoves = make_centre_moves();
 
 template <class One>
 ARDOLIN_FILTERS_AVX2 std::size_t centres_avx2(const double *series, std::size_t n,
-                                              const double *sums, double *out,
-                                              std::size_t &below, const One &one) {
+                                              const double *sums, double *out, std::size_t &below,
+                                              const One &one) {
   std::size_t i = 1;
 #if defined(__x86_64__) || defined(__i386__)
   const __m256i seven = _mm256_set1_epi32(7);
@@ -135,12 +135,14 @@ ARDOLIN_FILTERS_AVX2 std::size_t centres_avx2(const double *series, std::size_t 
       }
       continue;
     }
-    const __m256i move = _mm256_loadu_si256(
-        reinterpret_cast<const __m256i *>(kCentreMoves.index[here | next << 4]));
-    const __m256 low = _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(sums + below)), move);
+    const __m256i move =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kCentreMoves.index[here | next << 4]));
+    const __m256 low =
+        _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(sums + below)), move);
     const __m256 high =
         _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(sums + below + 4)), move);
-    const __m256 taken = _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_cmpgt_epi32(move, seven)));
+    const __m256 taken =
+        _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_cmpgt_epi32(move, seven)));
     _mm256_storeu_pd(out + i, _mm256_castps_pd(taken));
     below += static_cast<std::size_t>(kLaneMoves.count[here]);
   }
@@ -213,8 +215,7 @@ double *sav_gol(int n_in, const double *series_in, const double *coefficients,
   const auto centre_of = [&](std::size_t i, std::size_t below, std::size_t here) {
     const std::size_t after = below + here + 1;
     const auto p = static_cast<std::ptrdiff_t>(i);
-    const std::size_t later =
-        -static_cast<std::size_t>(position[after] - p <= p - position[below]);
+    const std::size_t later = -static_cast<std::size_t>(position[after] - p <= p - position[below]);
     return below + (later & (after - below));
   };
 

@@ -188,9 +188,8 @@ inline constexpr LaneMoves kLaneMoves = make_lane_moves();
 // elements past the last are written, within the spare of the storage).
 // The elements after the last whole four are left to the caller.
 template <int Compare>
-ARDOLIN_FILTERS_AVX2 std::size_t compress_avx2(const double *series, std::size_t n,
-                                               double *middle, std::ptrdiff_t *positions,
-                                               std::size_t &done) {
+ARDOLIN_FILTERS_AVX2 std::size_t compress_avx2(const double *series, std::size_t n, double *middle,
+                                               std::ptrdiff_t *positions, std::size_t &done) {
 #if defined(__x86_64__) || defined(__i386__)
   std::size_t k = 0;
   std::size_t i = 0;
@@ -200,8 +199,8 @@ ARDOLIN_FILTERS_AVX2 std::size_t compress_avx2(const double *series, std::size_t
   for (; i + 4 <= n; i += 4) {
     const __m256d x = _mm256_loadu_pd(series + i);
     const int mask = _mm256_movemask_pd(_mm256_cmp_pd(x, zero, Compare));
-    const __m256i move = _mm256_loadu_si256(
-        reinterpret_cast<const __m256i *>(kLaneMoves.compress[mask]));
+    const __m256i move =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kLaneMoves.compress[mask]));
     _mm256_storeu_pd(middle + k,
                      _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(x), move)));
     if (positions != nullptr) {
@@ -230,8 +229,7 @@ ARDOLIN_FILTERS_AVX2 std::size_t compress_avx2(const double *series, std::size_t
 // valid(x) as an AVX comparison predicate against 0, for the AVX2 width.
 template <int Compare, class Valid>
 ValidList gather_valid(Width width, const double *series, std::size_t n, Valid valid,
-                       std::size_t wanted, double *storage,
-                       std::ptrdiff_t *positions = nullptr) {
+                       std::size_t wanted, double *storage, std::ptrdiff_t *positions = nullptr) {
   const std::size_t reserve = wanted < n ? wanted : n;
   double *middle = storage + reserve;
   std::size_t k = 0;

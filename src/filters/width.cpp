@@ -23,8 +23,7 @@ bool width_supported(Width width) {
 
 Width widest_width() {
   // Chosen on first use; initialising a local static is thread-safe.
-  static const Width chosen =
-      width_supported(Width::avx2) ? Width::avx2 : Width::baseline;
+  static const Width chosen = width_supported(Width::avx2) ? Width::avx2 : Width::baseline;
   return chosen;
 }
 

@@ -13,8 +13,8 @@
 
 namespace ardolin::fitting {
 
-AsymGaussPoint asym_point(const std::array<int, 4> &grid, double cost,
-                          const int *centres, const double *widths) {
+AsymGaussPoint asym_point(const std::array<int, 4> &grid, double cost, const int *centres,
+                          const double *widths) {
   AsymGaussPoint p;
   p.centre = centres[grid[kAsymCentreAxis]];
   p.left_width = widths[grid[kAsymLeftAxis]];
@@ -25,8 +25,8 @@ AsymGaussPoint asym_point(const std::array<int, 4> &grid, double cost,
   return p;
 }
 
-bool asym_gauss_point_direct(int n, const double *series, double width_scale,
-                             double offset, AsymGaussPoint *point) {
+bool asym_gauss_point_direct(int n, const double *series, double width_scale, double offset,
+                             AsymGaussPoint *point) {
   if (n <= 0) {
     return false;
   }
@@ -48,21 +48,19 @@ bool asym_gauss_point_direct(int n, const double *series, double width_scale,
     for (int kc = 0; kc < centres_count; ++kc) {
       for (int kd = 0; kd < kDivisors; ++kd) {
         for (int kr = 0; kr < kAsymWidths; ++kr) {
-          asym_gaussian_curve(centres[kc], widths[kl], widths[kr], divisors[kd],
-                              offset, n, curve.data());
-          best.offer(grid.encode({kl, kc, kd, kr}),
-                     cost(series, curve.data(), n));
+          asym_gaussian_curve(centres[kc], widths[kl], widths[kr], divisors[kd], offset, n,
+                              curve.data());
+          best.offer(grid.encode({kl, kc, kd, kr}), cost(series, curve.data(), n));
         }
       }
     }
   }
-  *point = asym_point(grid.decode(best.index()), best.cost(), centres,
-                      widths.data());
+  *point = asym_point(grid.decode(best.index()), best.cost(), centres, widths.data());
   return true;
 }
 
-double *asym_gauss_fit_direct(int n, const double *series, double width_scale,
-                              double offset, double *out) {
+double *asym_gauss_fit_direct(int n, const double *series, double width_scale, double offset,
+                              double *out) {
   if (n <= 0) {
     return out;
   }
@@ -72,8 +70,7 @@ double *asym_gauss_fit_direct(int n, const double *series, double width_scale,
     return out;
   }
   // out may be the series: it is written only now that scoring is done.
-  return asym_gaussian_curve(p.centre, p.left_width, p.right_width, p.divisor,
-                             offset, n, out);
+  return asym_gaussian_curve(p.centre, p.left_width, p.right_width, p.divisor, offset, n, out);
 }
 
 }  // namespace ardolin::fitting

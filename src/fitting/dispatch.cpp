@@ -17,8 +17,7 @@ bool level_supported(Level level) {
     case Level::avx2:
       return __builtin_cpu_supports("avx2") != 0;
     case Level::avx512:
-      return __builtin_cpu_supports("avx2") != 0 &&
-             __builtin_cpu_supports("avx512f") != 0;
+      return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("avx512f") != 0;
   }
   return false;
 }
@@ -48,23 +47,21 @@ const Kernels &kernels() {
   return chosen;
 }
 
-double *gauss_fit(int n, const double *series, double width_scale,
-                  double offset, double *out) {
+double *gauss_fit(int n, const double *series, double width_scale, double offset, double *out) {
   return kernels().gauss(n, series, width_scale, offset, out);
 }
 
-double *asym_gauss_fit(int n, const double *series, double width_scale,
-                       double offset, double *out) {
+double *asym_gauss_fit(int n, const double *series, double width_scale, double offset,
+                       double *out) {
   return kernels().asym_gauss(n, series, width_scale, offset, out);
 }
 
-bool asym_gauss_best_point(int n, const double *series, double width_scale,
-                           double offset, AsymGaussPoint *point) {
+bool asym_gauss_best_point(int n, const double *series, double width_scale, double offset,
+                           AsymGaussPoint *point) {
   return kernels().asym_gauss_point(n, series, width_scale, offset, point);
 }
 
-double *logistic_fit(int n, const double *series, double baseline,
-                     double amplitude, double *out) {
+double *logistic_fit(int n, const double *series, double baseline, double amplitude, double *out) {
   return kernels().logistic(n, series, baseline, amplitude, out);
 }
 

@@ -10,8 +10,8 @@
 
 namespace ardolin::fitting {
 
-double *gauss_fit_direct(int n, const double *series, double width_scale,
-                         double offset, double *out) {
+double *gauss_fit_direct(int n, const double *series, double width_scale, double offset,
+                         double *out) {
   if (n <= 0) {
     return out;
   }
@@ -33,8 +33,7 @@ double *gauss_fit_direct(int n, const double *series, double width_scale,
   for (int kw = 0; kw < kGaussWidths; ++kw) {
     for (int kc = 0; kc < centres_count; ++kc) {
       for (int kd = 0; kd < kDivisors; ++kd) {
-        gaussian_curve(centres[kc], widths[kw], divisors[kd], offset, n,
-                       curve.data());
+        gaussian_curve(centres[kc], widths[kw], divisors[kd], offset, n, curve.data());
         best.offer(grid.encode({kw, kc, kd}), cost(series, curve.data(), n));
       }
     }

@@ -10,9 +10,8 @@
 
 namespace ardolin::fitting {
 
-double *asym_gaussian_curve(int centre, double left_width, double right_width,
-                            double divisor, double offset, int n,
-                            double *out) {
+double *asym_gaussian_curve(int centre, double left_width, double right_width, double divisor,
+                            double offset, int n, double *out) {
   if (n <= 0) {
     return out;
   }
@@ -43,8 +42,8 @@ double *asym_gaussian_curve(int centre, double left_width, double right_width,
   return out;
 }
 
-double *gaussian_curve(int centre, double width, double divisor,
-                       double offset, int n, double *out) {
+double *gaussian_curve(int centre, double width, double divisor, double offset, int n,
+                       double *out) {
   return asym_gaussian_curve(centre, width, width, divisor, offset, n, out);
 }
 

@@ -28,7 +28,7 @@ struct AsymGaussPoint {
 // offset, at the level the processor was given (kernels.hpp). Returns false,
 // leaving *point as it was, when n <= 0 or scratch memory cannot be
 // obtained (the fit then writes gap markers).
-bool asym_gauss_best_point(int n, const double *series, double width_scale,
-                           double offset, AsymGaussPoint *point);
+bool asym_gauss_best_point(int n, const double *series, double width_scale, double offset,
+                           AsymGaussPoint *point);
 
 }  // namespace ardolin::fitting

@@ -103,9 +103,7 @@ enum LogisticAxis { kLogisticLagAxis, kLogisticRateAxis };
 
 // centres: how many candidate centres the series gives (fewer than the
 // fit's count only for series that short).
-constexpr GridCodec<3> gauss_grid(int centres) {
-  return {{kGaussWidths, centres, kDivisors}};
-}
+constexpr GridCodec<3> gauss_grid(int centres) { return {{kGaussWidths, centres, kDivisors}}; }
 constexpr GridCodec<4> asym_grid(int centres) {
   return {{kAsymWidths, centres, kDivisors, kAsymWidths}};
 }

@@ -18,9 +18,7 @@ namespace ardolin::fitting {
 namespace {
 
 // a <= b with NaN as the least value.
-inline bool at_most(double a, double b) {
-  return std::isnan(a) || (!std::isnan(b) && a <= b);
-}
+inline bool at_most(double a, double b) { return std::isnan(a) || (!std::isnan(b) && a <= b); }
 inline bool at_least(double a, double b) { return at_most(b, a); }
 inline bool above(double a, double b) { return !at_most(a, b); }
 
@@ -121,8 +119,7 @@ void sort_head(const double *values, int *index, int n, int count) {
   }
 }
 
-void candidate_centres(const double *series, int n, int count, int *index,
-                       int *centres) {
+void candidate_centres(const double *series, int n, int count, int *index, int *centres) {
   for (int i = 0; i < n; ++i) {
     index[i] = i;
   }

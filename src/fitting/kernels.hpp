@@ -13,14 +13,12 @@ enum class Level { baseline, avx2, avx512 };
 
 struct Kernels {
   const char *name;
-  double *(*gauss)(int n, const double *series, double width_scale,
-                   double offset, double *out);
-  double *(*asym_gauss)(int n, const double *series, double width_scale,
-                        double offset, double *out);
-  bool (*asym_gauss_point)(int n, const double *series, double width_scale,
-                           double offset, AsymGaussPoint *point);
-  double *(*logistic)(int n, const double *series, double baseline,
-                      double amplitude, double *out);
+  double *(*gauss)(int n, const double *series, double width_scale, double offset, double *out);
+  double *(*asym_gauss)(int n, const double *series, double width_scale, double offset,
+                        double *out);
+  bool (*asym_gauss_point)(int n, const double *series, double width_scale, double offset,
+                           AsymGaussPoint *point);
+  double *(*logistic)(int n, const double *series, double baseline, double amplitude, double *out);
 };
 
 // Whether this processor can run the kernels of a level.

@@ -12,8 +12,8 @@
 
 namespace ardolin::fitting {
 
-double *logistic_curve(double baseline, double amplitude, double rate,
-                       double lag, int n, double *out) {
+double *logistic_curve(double baseline, double amplitude, double rate, double lag, int n,
+                       double *out) {
   const double speed = amplitude * rate;
   for (int i = 0; i < n; ++i) {
     const double e = std::exp(-speed * static_cast<double>(i));
@@ -22,8 +22,8 @@ double *logistic_curve(double baseline, double amplitude, double rate,
   return out;
 }
 
-double *logistic_fit_direct(int n, const double *series, double baseline,
-                            double amplitude, double *out) {
+double *logistic_fit_direct(int n, const double *series, double baseline, double amplitude,
+                            double *out) {
   if (n <= 0) {
     return out;
   }
@@ -50,8 +50,8 @@ double *logistic_fit_direct(int n, const double *series, double baseline,
   const double level = total - 0.01 * total;
   const auto write_curve = [&](int candidate) {
     const auto k = kLogisticGrid.decode(candidate);
-    logistic_curve(baseline, amplitude, rates[k[kLogisticRateAxis]],
-                   lags[k[kLogisticLagAxis]], n, curve.data());
+    logistic_curve(baseline, amplitude, rates[k[kLogisticRateAxis]], lags[k[kLogisticLagAxis]], n,
+                   curve.data());
   };
   bool accepted = false;
   for (int p = 0; p < kLogisticTried && !accepted; ++p) {

@@ -29,17 +29,32 @@ inline std::vector<double> bise(const std::vector<double> &s, int w) {
   while (c < len) {
     const double e = t[c];
     const double f = t[c - 1];
-    if (e >= f) { y[c] = e; ++c; continue; }
+    if (e >= f) {
+      y[c] = e;
+      ++c;
+      continue;
+    }
     const std::int64_t end = c + w < len ? c + w : len - 1;
     const double h = e + 0.2 * (f - e);
-    if (c + 1 >= end) { y[c] = e; ++c; continue; }
+    if (c + 1 >= end) {
+      y[c] = e;
+      ++c;
+      continue;
+    }
     double g = 0.0;
     std::int64_t offset = 0;
     for (std::int64_t i = c + 1; i < end; ++i) {
-      if (t[i] > h && t[i] > g) { g = t[i]; offset = i - c; }
+      if (t[i] > h && t[i] > g) {
+        g = t[i];
+        offset = i - c;
+      }
       if (g >= f) break;
     }
-    if (g == 0.0) { y[c] = e; ++c; continue; }
+    if (g == 0.0) {
+      y[c] = e;
+      ++c;
+      continue;
+    }
     for (std::int64_t k = 0; k < offset; ++k) y[c + k] = -1.0;
     y[c + offset] = g;
     c = c + offset + 1;
@@ -65,16 +80,28 @@ inline RunAvgResult run_avg(const std::vector<double> &s, int w) {
   std::vector<double> y(static_cast<std::size_t>(3 * n), 0.0);
   for (std::int64_t m = n; m < 2 * n; ++m) {
     const double x = t[m];
-    if (x < 0) { y[m] = -1.0; continue; }
+    if (x < 0) {
+      y[m] = -1.0;
+      continue;
+    }
     std::int64_t k = -1;
     for (std::size_t q = 0; q < list.size(); ++q) {
-      if (list[q] == m) { k = static_cast<std::int64_t>(q); break; }
+      if (list[q] == m) {
+        k = static_cast<std::int64_t>(q);
+        break;
+      }
     }
-    if (k < 0) { r.console += "Unvalid position..\n"; y[m] = -1.0; continue; }
+    if (k < 0) {
+      r.console += "Unvalid position..\n";
+      y[m] = -1.0;
+      continue;
+    }
     const std::int64_t lo = k - half;
     const std::int64_t hi = k + half;
     if (lo < 0 || hi >= static_cast<std::int64_t>(list.size())) {
-      r.console += "Not enough values..\n"; y[m] = -1.0; continue;
+      r.console += "Not enough values..\n";
+      y[m] = -1.0;
+      continue;
     }
     double sum = 0.0;
     for (std::int64_t i = lo; i <= hi; ++i) sum += t[list[i]];
@@ -84,8 +111,7 @@ inline RunAvgResult run_avg(const std::vector<double> &s, int w) {
   return r;
 }
 
-inline std::vector<double> sav_gol(const std::vector<double> &s,
-                                   const std::vector<double> &coef) {
+inline std::vector<double> sav_gol(const std::vector<double> &s, const std::vector<double> &coef) {
   const auto n = static_cast<std::int64_t>(s.size());
   const auto k = static_cast<std::int64_t>(coef.size());
   const std::int64_t h = k / 2;
@@ -98,8 +124,14 @@ inline std::vector<double> sav_gol(const std::vector<double> &s,
     std::int64_t c = -1;
     for (std::int64_t d = 1;; ++d) {
       if (j + d >= 3 * n && j - d < 0) break;
-      if (j + d < 3 * n && valid(j + d)) { c = j + d; break; }
-      if (j - d >= 0 && valid(j - d)) { c = j - d; break; }
+      if (j + d < 3 * n && valid(j + d)) {
+        c = j + d;
+        break;
+      }
+      if (j - d >= 0 && valid(j - d)) {
+        c = j - d;
+        break;
+      }
     }
     if (c < 0) return gaps;
     b[h] = t[c];

@@ -8,9 +8,7 @@
 
 namespace reference {
 
-inline bool at_most(double a, double b) {
-  return std::isnan(a) || (!std::isnan(b) && a <= b);
-}
+inline bool at_most(double a, double b) { return std::isnan(a) || (!std::isnan(b) && a <= b); }
 
 inline int partition(int lo, int hi, const double *v, int *idx) {
   const double p = v[idx[hi]];
@@ -20,10 +18,14 @@ inline int partition(int lo, int hi, const double *v, int *idx) {
     while (at_most(v[idx[i]], p) && i < hi) ++i;
     while (at_most(p, v[idx[j]]) && j > lo) --j;
     if (i >= j) break;
-    const int t = idx[i]; idx[i] = idx[j]; idx[j] = t;
+    const int t = idx[i];
+    idx[i] = idx[j];
+    idx[j] = t;
   }
   if (!at_most(v[idx[i]], p)) {
-    const int t = idx[i]; idx[i] = idx[hi]; idx[hi] = t;
+    const int t = idx[i];
+    idx[i] = idx[hi];
+    idx[hi] = t;
   }
   return i;
 }
@@ -57,8 +59,8 @@ inline double cost(const double *obs, const double *model, int n) {
   return sum / count;
 }
 
-inline void asym_curve(int centre, double lw, double rw, double divisor,
-                       double offset, int n, double *out) {
+inline void asym_curve(int centre, double lw, double rw, double divisor, double offset, int n,
+                       double *out) {
   if (n <= 0) return;
   const double cn = static_cast<double>(centre) / n;
   double max_bell = 0.0;
@@ -76,8 +78,7 @@ inline void asym_curve(int centre, double lw, double rw, double divisor,
   for (int i = 0; i < n; ++i) out[i] = (out[i] / max_total) * max_bell;
 }
 
-inline void logistic_curve(double base, double amp, double rate, double lag,
-                           int n, double *out) {
+inline void logistic_curve(double base, double amp, double rate, double lag, int n, double *out) {
   const double ar = amp * rate;
   for (int i = 0; i < n; ++i) {
     const double e = std::exp(-ar * i);
@@ -85,8 +86,7 @@ inline void logistic_curve(double base, double amp, double rate, double lag,
   }
 }
 
-inline std::vector<double> gauss(const std::vector<double> &s, double scale,
-                                 double offset) {
+inline std::vector<double> gauss(const std::vector<double> &s, double scale, double offset) {
   const int n = static_cast<int>(s.size());
   if (n <= 0) return {};
   const auto idx = sort(s.data(), n);
@@ -107,15 +107,18 @@ inline std::vector<double> gauss(const std::vector<double> &s, double scale,
         asym_curve(c[kc], w[kw], w[kw], d[kd], offset, n, curve.data());
         const double q = cost(s.data(), curve.data(), n);
         if (first || q < best) {
-          first = false; best = q; bw = kw; bc = kc; bd = kd;
+          first = false;
+          best = q;
+          bw = kw;
+          bc = kc;
+          bd = kd;
         }
       }
   asym_curve(c[bc], w[bw], w[bw], d[bd], offset, n, curve.data());
   return curve;
 }
 
-inline std::vector<double> asymgauss(const std::vector<double> &s,
-                                     double scale, double offset) {
+inline std::vector<double> asymgauss(const std::vector<double> &s, double scale, double offset) {
   const int n = static_cast<int>(s.size());
   if (n <= 0) return {};
   const auto idx = sort(s.data(), n);
@@ -137,15 +140,19 @@ inline std::vector<double> asymgauss(const std::vector<double> &s,
           asym_curve(c[kc], w[kl], w[kr], d[kd], offset, n, curve.data());
           const double q = cost(s.data(), curve.data(), n);
           if (first || q < best) {
-            first = false; best = q; bl = kl; bc = kc; bd = kd; br = kr;
+            first = false;
+            best = q;
+            bl = kl;
+            bc = kc;
+            bd = kd;
+            br = kr;
           }
         }
   asym_curve(c[bc], w[bl], w[br], d[bd], offset, n, curve.data());
   return curve;
 }
 
-inline std::vector<double> sigmoid(const std::vector<double> &s, double base,
-                                   double amp) {
+inline std::vector<double> sigmoid(const std::vector<double> &s, double base, double amp) {
   const int n = static_cast<int>(s.size());
   if (n <= 0) return {};
   double rate[100];
@@ -169,7 +176,8 @@ inline std::vector<double> sigmoid(const std::vector<double> &s, double base,
     const int k = rank[p];
     logistic_curve(base, amp, rate[k % 100], lag[k / 100], n, curve.data());
     double peak = curve[0];
-    for (int i = 1; i < n; ++i) if (curve[i] > peak) peak = curve[i];
+    for (int i = 1; i < n; ++i)
+      if (curve[i] > peak) peak = curve[i];
     if (!(peak < level)) return curve;
   }
   const int k = rank[0];

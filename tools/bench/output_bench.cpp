@@ -51,7 +51,8 @@ void write_input(const std::string &path, const Size &s, bool tiled) {
   if (ds == nullptr) throw std::runtime_error("cannot create " + path);
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::vector<std::int16_t> band(static_cast<std::size_t>(s.cols) * static_cast<std::size_t>(s.rows));
+  std::vector<std::int16_t> band(static_cast<std::size_t>(s.cols) *
+                                 static_cast<std::size_t>(s.rows));
   for (int b = 0; b < s.periods; ++b) {
     for (std::size_t i = 0; i < band.size(); ++i) {
       const double col = static_cast<double>(i % static_cast<std::size_t>(s.cols)) / s.cols;
@@ -59,13 +60,14 @@ void write_input(const std::string &path, const Size &s, bool tiled) {
       double v = 0.2 + 0.55 * std::exp(-std::pow((b - peak) / (0.15 * s.periods), 2)) +
                  0.02 * (u(rng) - 0.5);
       if (u(rng) < 0.08) v *= 0.4;
-      band[i] = u(rng) < 0.01 ? std::int16_t{-3000} : static_cast<std::int16_t>(std::lround(v * 1e4));
+      band[i] =
+          u(rng) < 0.01 ? std::int16_t{-3000} : static_cast<std::int16_t>(std::lround(v * 1e4));
     }
     GDALRasterBandH h = GDALGetRasterBand(ds, b + 1);
     GDALSetRasterNoDataValue(h, -3000);
     GDALSetRasterScale(h, 0.0001);
-    if (GDALRasterIO(h, GF_Write, 0, 0, s.cols, s.rows, band.data(), s.cols, s.rows, GDT_Int16,
-                     0, 0) != CE_None) {
+    if (GDALRasterIO(h, GF_Write, 0, 0, s.cols, s.rows, band.data(), s.cols, s.rows, GDT_Int16, 0,
+                     0) != CE_None) {
       throw std::runtime_error("cannot write " + path);
     }
   }
@@ -78,8 +80,8 @@ void write_input(const std::string &path, const Size &s, bool tiled) {
 void reference(const std::string &input, const Size &s, const ardolin::cli::SeriesOperation &op,
                std::vector<double> &in, std::vector<double> &out) {
   const char *const open_options[] = {"NUM_THREADS=ALL_CPUS", nullptr};
-  GDALDatasetH ds = GDALOpenEx(input.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
-                               open_options, nullptr);
+  GDALDatasetH ds =
+      GDALOpenEx(input.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, open_options, nullptr);
   if (ds == nullptr) throw std::runtime_error("cannot open " + input);
   const auto n = static_cast<GSpacing>(s.periods);
   const GSpacing pixel = n * static_cast<GSpacing>(sizeof(double));
@@ -107,7 +109,8 @@ class Collect : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+      if (!run.error_occurred && run.run_type == Run::RT_Aggregate &&
+          run.aggregate_name == "median") {
         seconds_of[run.run_name.function_name] = run.GetAdjustedRealTime();
       }
     }
@@ -142,7 +145,8 @@ int run_bench(int argc, char **argv) {
   GDALAllRegister();
   ardolin::cli::init_gdal();
 
-  const fs::path dir = fs::temp_directory_path() / ("ardolin-output-bench-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("ardolin-output-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string input = (dir / "stack.tif").string();
   write_input(input, size, tiled);
@@ -161,30 +165,38 @@ int run_bench(int argc, char **argv) {
                                [&](benchmark::State &state) {
                                  for (auto _ : state) reference(input, size, *bise, in, out);
                                })
-      ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime()
+      ->Iterations(1);
 
   const std::vector<Output> outputs = {
       {"command/parallel_strips_deflate", {}},
       {"command/gdal_deflate_one_thread", {"COMPRESS=DEFLATE", "NUM_THREADS=1"}},
-      {"command/gdal_zstd_predictor3_one_thread", {"COMPRESS=ZSTD", "PREDICTOR=3", "NUM_THREADS=1"}},
+      {"command/gdal_zstd_predictor3_one_thread",
+       {"COMPRESS=ZSTD", "PREDICTOR=3", "NUM_THREADS=1"}},
   };
   std::map<std::string, std::uintmax_t> size_of;
   for (const Output &o : outputs) {
     const std::string path = (dir / (o.name.substr(8) + ".tif")).string();
-    benchmark::RegisterBenchmark((o.name + "/" + shape).c_str(), [&, o, path](benchmark::State &state) {
-      ardolin::cli::RunOptions options;
-      options.inputs = {input};
-      options.output = path;
-      options.quiet = true;
-      options.overwrite = true;
-      options.write.creation = o.creation;
-      for (auto _ : state) ardolin::cli::run(*bise, options);
-      size_of[o.name] = fs::file_size(path);
-      state.counters["MB_out"] = static_cast<double>(fs::file_size(path)) / 1e6;
-      state.counters["pixels/s"] = benchmark::Counter(
-          static_cast<double>(pixels) * static_cast<double>(state.iterations()),
-          benchmark::Counter::kIsRate);
-    })->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark(
+        (o.name + "/" + shape).c_str(),
+        [&, o, path](benchmark::State &state) {
+          ardolin::cli::RunOptions options;
+          options.inputs = {input};
+          options.output = path;
+          options.quiet = true;
+          options.overwrite = true;
+          options.write.creation = o.creation;
+          for (auto _ : state) ardolin::cli::run(*bise, options);
+          size_of[o.name] = fs::file_size(path);
+          state.counters["MB_out"] = static_cast<double>(fs::file_size(path)) / 1e6;
+          state.counters["pixels/s"] = benchmark::Counter(
+              static_cast<double>(pixels) * static_cast<double>(state.iterations()),
+              benchmark::Counter::kIsRate);
+        })
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(1);
   }
   Collect reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -193,12 +205,13 @@ int run_bench(int argc, char **argv) {
   const std::string ref = "reference/gdal_read+batch_bise/" + shape;
   if (seconds_of.count(ref) != 0) {
     std::printf("\n%-42s %9s %9s %9s\n", "median of the run", "seconds", "x ref", "MB out");
-    std::printf("%-42s %9.3f %9.2f %9s\n", "GDAL read + batch bise (reference)", seconds_of[ref], 1.0, "-");
+    std::printf("%-42s %9.3f %9.2f %9s\n", "GDAL read + batch bise (reference)", seconds_of[ref],
+                1.0, "-");
     for (const Output &o : outputs) {
       const auto it = seconds_of.find(o.name + "/" + shape);
       if (it == seconds_of.end()) continue;
-      std::printf("%-42s %9.3f %9.2f %9.1f\n", o.name.c_str(), it->second, it->second / seconds_of[ref],
-                  static_cast<double>(size_of[o.name]) / 1e6);
+      std::printf("%-42s %9.3f %9.2f %9.1f\n", o.name.c_str(), it->second,
+                  it->second / seconds_of[ref], static_cast<double>(size_of[o.name]) / 1e6);
     }
   }
 
@@ -222,7 +235,8 @@ int run_bench(int argc, char **argv) {
       status = 1;
     }
   }
-  if (status == 0) std::printf("default output: the same bytes on 1 thread and on every core, twice\n");
+  if (status == 0)
+    std::printf("default output: the same bytes on 1 thread and on every core, twice\n");
   std::error_code ec;
   fs::remove_all(dir, ec);
   return status;

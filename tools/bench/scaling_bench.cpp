@@ -56,14 +56,15 @@ void make_stack(const std::string &path, const Size &s) {
         double v = 0.15 + 0.6 * std::exp(-std::pow((b - centre) / (0.12 * s.periods), 2));
         v += 0.03 * (u(rng) - 0.5);
         if (u(rng) < 0.1) v *= 0.3;
-        band[static_cast<std::size_t>(r) * s.cols + c] = static_cast<std::int16_t>(std::lround(v * 10000));
+        band[static_cast<std::size_t>(r) * s.cols + c] =
+            static_cast<std::int16_t>(std::lround(v * 10000));
       }
     }
     GDALRasterBandH h = GDALGetRasterBand(ds, b + 1);
     GDALSetRasterNoDataValue(h, -3000);
     GDALSetRasterScale(h, 0.0001);
-    if (GDALRasterIO(h, GF_Write, 0, 0, s.cols, s.rows, band.data(), s.cols, s.rows, GDT_Int16,
-                     0, 0) != CE_None) {
+    if (GDALRasterIO(h, GF_Write, 0, 0, s.cols, s.rows, band.data(), s.cols, s.rows, GDT_Int16, 0,
+                     0) != CE_None) {
       throw std::runtime_error("cannot write " + path);
     }
   }
@@ -109,7 +110,8 @@ int run_bench(int argc, char **argv) {
   int rest_count = static_cast<int>(rest.size());
   benchmark::Initialize(&rest_count, rest.data());
 
-  const fs::path dir = fs::temp_directory_path() / ("ardolin-cli-bench-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("ardolin-cli-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string input = (dir / "stack.tif").string();
   make_stack(input, size);
@@ -125,7 +127,8 @@ int run_bench(int argc, char **argv) {
     const std::string output = (dir / ("fit-" + std::to_string(t) + ".tif")).string();
     benchmark::RegisterBenchmark(
         ("asymgauss/" + std::to_string(size.cols) + "x" + std::to_string(size.rows) + "x" +
-         std::to_string(size.periods) + "/threads:" + std::to_string(t)).c_str(),
+         std::to_string(size.periods) + "/threads:" + std::to_string(t))
+            .c_str(),
         [&, t, output](benchmark::State &state) {
           ardolin::cli::RunOptions o;
           o.inputs = {input};

@@ -88,7 +88,8 @@ void add_fit_options(CLI::App &sub, SeriesParameters &p, bool gauss = true, bool
 std::unique_ptr<SeriesOperation> make_filter(const std::string &name, const SeriesParameters &p);
 std::unique_ptr<SeriesOperation> make_fit(const std::string &name, const SeriesParameters &p);
 // Refuses options given that the chosen filter and fit do not take.
-void refuse_unused_options(const std::string &filter, const std::string &fit, const SeriesParameters &p);
+void refuse_unused_options(const std::string &filter, const std::string &fit,
+                           const SeriesParameters &p);
 
 void add_series_commands(CLI::App &app, Action &action);
 void add_code_commands(CLI::App &app, Action &action);

@@ -43,26 +43,30 @@ void add_common_options(CLI::App &sub, CommonOptions &c, bool for_plot) {
                  "Input: a CSV file, a raster (one band per period), or single-band rasters in "
                  "period order")
       ->required();
-  sub.add_option("-o,--output", c.output,
-                 for_plot ? "Plot file, .png or .svg" : "Output file (several outputs: NAME_part.EXT)")
+  sub.add_option(
+         "-o,--output", c.output,
+         for_plot ? "Plot file, .png or .svg" : "Output file (several outputs: NAME_part.EXT)")
       ->required();
   sub.add_flag("--overwrite", c.overwrite, "Replace an existing output");
   c.scale_option = sub.add_option("--scale", c.scale,
                                   "Stored value times this is the index value (default: the "
                                   "raster's scale metadata, else 1)");
-  c.offset_option = sub.add_option("--add-offset", c.add_offset,
-                                   "Added after scaling (default: the raster's offset metadata, else 0)");
+  c.offset_option =
+      sub.add_option("--add-offset", c.add_offset,
+                     "Added after scaling (default: the raster's offset metadata, else 0)");
   sub.add_option("--quality", c.quality, "Quality words, same shape as the input");
   sub.add_option("--mask", c.mask, "Flags whose observations become gaps: cloud,water");
   sub.add_option("--dates", c.dates,
                  "YYMMDD date of each period: a comma-separated list or a file, one per line");
   sub.add_option("--header", c.header, "CSV header line: auto, yes or no")->capture_default_str();
-  sub.add_option("--id", c.id, "CSV id column (first field): auto, yes or no")->capture_default_str();
+  sub.add_option("--id", c.id, "CSV id column (first field): auto, yes or no")
+      ->capture_default_str();
   if (for_plot) return;
   sub.add_option("--threads", c.threads, "Threads to use, 0 for every core")->capture_default_str();
   sub.add_flag("--quiet", c.quiet, "No progress bar and no final line");
   sub.add_flag("--resume", c.resume, "Continue an interrupted run, redoing only unfinished blocks");
-  sub.add_option("--format", c.format, "GDAL format of raster outputs (default: like the input, GTiff for VRT)");
+  sub.add_option("--format", c.format,
+                 "GDAL format of raster outputs (default: like the input, GTiff for VRT)");
   sub.add_option("--co", c.creation, "GDAL creation option KEY=VALUE (repeatable)");
   sub.add_option("--output-type", c.output_type,
                  "GDAL data type of raster outputs (default Float64; Int16 for codes)");
@@ -80,7 +84,8 @@ void add_common_options(CLI::App &sub, CommonOptions &c, bool for_plot) {
 ReadOptions read_options(const CommonOptions &c) {
   ReadOptions r;
   if (c.scale_option != nullptr && c.scale_option->count() > 0) {
-    if (!std::isfinite(c.scale) || c.scale == 0) throw UserError("--scale must be a finite number other than 0");
+    if (!std::isfinite(c.scale) || c.scale == 0)
+      throw UserError("--scale must be a finite number other than 0");
     r.scale = c.scale;
   }
   if (c.offset_option != nullptr && c.offset_option->count() > 0) {
@@ -121,7 +126,8 @@ RunOptions run_options(const CommonOptions &c) {
 
 int execute(const Operation &op, const CommonOptions &c, const std::string &name) {
   const RunStats s = run(op, run_options(c));
-  for (const std::string &w : s.warnings) std::fprintf(stderr, "ardolin %s: warning: %s\n", name.c_str(), w.c_str());
+  for (const std::string &w : s.warnings)
+    std::fprintf(stderr, "ardolin %s: warning: %s\n", name.c_str(), w.c_str());
   if (!c.quiet) {
     const double rate = s.seconds > 0 ? static_cast<double>(s.pixels) / s.seconds : 0.0;
     if (s.blocks_done < s.blocks_total) {
@@ -143,7 +149,8 @@ void add_filter_options(CLI::App &sub, SeriesParameters &p, bool savgol_only, bo
   p.coefficients_option =
       sub.add_option("--coefficients", p.coefficients,
                      "Savitzky-Golay coefficients c0,c1,... in the library's slot order");
-  p.order_option = sub.add_option("--order", p.order, "Savitzky-Golay polynomial order P, with --window");
+  p.order_option =
+      sub.add_option("--order", p.order, "Savitzky-Golay polynomial order P, with --window");
   p.at_option = sub.add_option(
       "--at", p.at,
       "Where the Savitzky-Golay polynomial is evaluated: element (default: the smoothed series "
@@ -152,18 +159,21 @@ void add_filter_options(CLI::App &sub, SeriesParameters &p, bool savgol_only, bo
 
 void add_fit_options(CLI::App &sub, SeriesParameters &p, bool gauss, bool sigmoid) {
   if (gauss) {
-    p.width_scale_option =
-        sub.add_option("--width-scale", p.width_scale, "Gaussian width scale")->capture_default_str();
-    p.offset_option = sub.add_option("--offset", p.offset, "Gaussian offset")->capture_default_str();
+    p.width_scale_option = sub.add_option("--width-scale", p.width_scale, "Gaussian width scale")
+                               ->capture_default_str();
+    p.offset_option =
+        sub.add_option("--offset", p.offset, "Gaussian offset")->capture_default_str();
   }
   if (sigmoid) {
     p.baseline_option = sub.add_option("--baseline", p.baseline, "Logistic baseline");
     p.amplitude_option = sub.add_option("--amplitude", p.amplitude, "Logistic amplitude");
   }
-  p.min_valid_option = sub.add_option(
-      "--min-valid", p.min_valid,
-      "Fewest valid observations (values > 0) a series needs to be fitted; with fewer its "
-      "output is all gaps (nodata)")->capture_default_str();
+  p.min_valid_option =
+      sub.add_option(
+             "--min-valid", p.min_valid,
+             "Fewest valid observations (values > 0) a series needs to be fitted; with fewer its "
+             "output is all gaps (nodata)")
+          ->capture_default_str();
 }
 
 namespace {
@@ -201,12 +211,14 @@ std::unique_ptr<SeriesOperation> make_filter(const std::string &name, const Seri
       s.coefficients = parse_numbers(p.coefficients, "--coefficients");
       return std::make_unique<SeriesOperation>(std::move(s));
     }
-    if (!has_window || !has_order) throw UserError("savgol needs --coefficients, or --window K with --order P");
+    if (!has_window || !has_order)
+      throw UserError("savgol needs --coefficients, or --window K with --order P");
     int position = ARDOLIN_SAVGOL_AT_ELEMENT;
     if (p.at == "centre" || p.at == "center") position = ARDOLIN_SAVGOL_AT_CENTRE;
-    else if (p.at != "element") throw UserError("--at must be element or centre, not '" + p.at + "'");
-    const std::string what = "savgol --window " + std::to_string(p.window) + " --order " +
-                             std::to_string(p.order);
+    else if (p.at != "element")
+      throw UserError("--at must be element or centre, not '" + p.at + "'");
+    const std::string what =
+        "savgol --window " + std::to_string(p.window) + " --order " + std::to_string(p.order);
     // One weight per window slot; the batch layer refuses a window longer
     // than it computes weights for before writing any.
     constexpr int kLongestWindow = 1001;

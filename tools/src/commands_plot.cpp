@@ -70,8 +70,9 @@ void add_plot_command(CLI::App &app, Action &action) {
   sub->add_option("--title", p.title, "Plot title");
   sub->add_option("--filter", p.filter, "bise, runavg, savgol or none")->capture_default_str();
   sub->add_option("--fit", p.fit, "gauss, asymgauss, sigmoid or none")->capture_default_str();
-  sub->add_flag("--season", p.season,
-                "Draw each season's refined curve (ardolin season) and mark sos, pos and eos; needs --dates");
+  sub->add_flag(
+      "--season", p.season,
+      "Draw each season's refined curve (ardolin season) and mark sos, pos and eos; needs --dates");
   sub->add_option("--model", p.model, "Season model: asymgauss or doublelogistic")
       ->check(CLI::IsMember({"asymgauss", "doublelogistic"}));
   sub->add_option("--seasons", p.seasons, "Seasons: calendar or detect")

@@ -226,8 +226,9 @@ int run_season(SeasonSettings &s) {
     return 0;
   }
   if (!c.output_type.empty() && c.output_type != "Float32" && c.output_type != "Float64") {
-    throw UserError("--output-type " + c.output_type +
-                    ": season metrics are real numbers with NaN where missing; use Float32 or Float64");
+    throw UserError(
+        "--output-type " + c.output_type +
+        ": season metrics are real numbers with NaN where missing; use Float32 or Float64");
   }
   const SeasonBands op(seasons);
   RunOptions options = run_options(c);
@@ -258,14 +259,16 @@ void add_season_command(CLI::App &app, Action &action) {
   sub->add_option("--model", s.model, "asymgauss or doublelogistic")
       ->check(CLI::IsMember({"asymgauss", "doublelogistic"}))
       ->capture_default_str();
-  sub->add_option("--seasons", s.seasons, "calendar (one a season year) or detect (up to two a year)")
+  sub->add_option("--seasons", s.seasons,
+                  "calendar (one a season year) or detect (up to two a year)")
       ->check(CLI::IsMember({"calendar", "detect"}))
       ->capture_default_str();
   sub->add_option("--season-start", s.season_start,
                   "Day of the year a season year starts (182 in the southern hemisphere)")
       ->check(CLI::Range(1, 366))
       ->capture_default_str();
-  sub->add_option("--threshold", s.threshold, "sos and eos where the curve crosses base + threshold x amplitude")
+  sub->add_option("--threshold", s.threshold,
+                  "sos and eos where the curve crosses base + threshold x amplitude")
       ->check(CLI::Range(0.0, 1.0))
       ->capture_default_str();
   sub->add_option("--width-scale", s.width_scale, "Width scale of the seeding grid search")

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
-#include <new>
-#include <utility>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <system_error>
+#include <utility>
 
 namespace ardolin::cli {
 
 CsvError::CsvError(std::size_t line, std::size_t column, const std::string &what)
-    : std::runtime_error("line " + std::to_string(line) + ", column " +
-                         std::to_string(column) + ": " + what),
+    : std::runtime_error("line " + std::to_string(line) + ", column " + std::to_string(column) +
+                         ": " + what),
       line_(line),
       column_(column) {}
 
@@ -58,14 +58,11 @@ bool is_number(std::string_view field) {
 }
 
 // Space or tab that is not the delimiter: padding around a field.
-bool is_padding(char c, char delimiter) {
-  return (c == ' ' || c == '\t') && c != delimiter;
-}
+bool is_padding(char c, char delimiter) { return (c == ' ' || c == '\t') && c != delimiter; }
 
 // Splits one record (without its final line break; quoted fields may hold
 // line breaks) into fields.
-std::vector<std::string> split_line(std::string_view line, std::size_t line_no,
-                                    char delimiter) {
+std::vector<std::string> split_line(std::string_view line, std::size_t line_no, char delimiter) {
   std::vector<std::string> fields;
   std::string field;
   std::size_t i = 0;
@@ -130,7 +127,10 @@ std::string shown(std::string_view field) {
 }  // namespace
 
 CsvReader::CsvReader(Source source, char delimiter, std::uint64_t offset, std::size_t line)
-    : source_(std::move(source)), delimiter_(delimiter), offset_(offset), line_(line),
+    : source_(std::move(source)),
+      delimiter_(delimiter),
+      offset_(offset),
+      line_(line),
       at_start_(offset == 0) {
   if (delimiter == '"' || delimiter == '\n' || delimiter == '\r') {
     throw std::invalid_argument("the CSV delimiter cannot be a quote or a line break");
@@ -168,7 +168,8 @@ bool CsvReader::next(CsvRecord &record) {
       at_start_ = false;
       if (peek() == 0xEF) {
         std::string bom;
-        while (bom.size() < 3 && peek() >= 0 && static_cast<char>(peek()) == "\xEF\xBB\xBF"[bom.size()]) {
+        while (bom.size() < 3 && peek() >= 0 &&
+               static_cast<char>(peek()) == "\xEF\xBB\xBF"[bom.size()]) {
           bom.push_back(static_cast<char>(get()));
         }
         if (bom.size() < 3) text_ = bom;
@@ -217,8 +218,9 @@ bool CsvReader::next(CsvRecord &record) {
       const std::size_t size = text_.size();
       text_.clear();
       text_.shrink_to_fit();
-      throw CsvError(record.line, 1, "a record of more than " + std::to_string(size) +
-                                         " bytes: not enough memory to hold it");
+      throw CsvError(
+          record.line, 1,
+          "a record of more than " + std::to_string(size) + " bytes: not enough memory to hold it");
     }
     if (is_blank(text_, delimiter_)) {
       text_.clear();
@@ -237,8 +239,12 @@ bool CsvReader::next(CsvRecord &record) {
 CsvLayout csv_layout(const CsvRecord &first, const CsvRecord *second, const CsvOptions &options) {
   CsvLayout layout;
   switch (options.header) {
-    case Presence::yes: layout.has_header = true; break;
-    case Presence::no: layout.has_header = false; break;
+    case Presence::yes:
+      layout.has_header = true;
+      break;
+    case Presence::no:
+      layout.has_header = false;
+      break;
     case Presence::automatic: {
       // A header holds names only: one number makes the line data (a header
       // of numeric period names needs Presence::yes).
@@ -255,8 +261,12 @@ CsvLayout csv_layout(const CsvRecord &first, const CsvRecord *second, const CsvO
   if (layout.has_header) layout.header = first.fields;
   const CsvRecord *first_data = layout.has_header ? second : &first;
   switch (options.id_column) {
-    case Presence::yes: layout.has_id = true; break;
-    case Presence::no: layout.has_id = false; break;
+    case Presence::yes:
+      layout.has_id = true;
+      break;
+    case Presence::no:
+      layout.has_id = false;
+      break;
     case Presence::automatic:
       if (first_data != nullptr) {
         const std::string &f = first_data->fields.front();

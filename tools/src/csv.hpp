@@ -34,7 +34,7 @@ struct CsvTable {
   std::vector<std::string> header;  // all header fields, id field included
   std::vector<std::string> ids;     // one per row when has_id
   std::size_t rows = 0;
-  std::size_t columns = 0;          // values per row
+  std::size_t columns = 0;  // values per row
   // rows x columns values, row after row; missing values are NaN.
   std::vector<double> values;
 };

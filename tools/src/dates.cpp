@@ -64,8 +64,8 @@ std::vector<double> read_day_numbers(const std::string &spec, std::int64_t row,
     if (end == std::string::npos) end = text.size();
     std::vector<std::string> tokens = split(text.substr(start, end - start));
     start = end + 1;
-    const bool header = first && !tokens.empty() &&
-                        tokens.back().find_first_of("0123456789") == std::string::npos;
+    const bool header =
+        first && !tokens.empty() && tokens.back().find_first_of("0123456789") == std::string::npos;
     first = false;
     if (tokens.empty() || header) continue;
     int date = 0;
@@ -109,7 +109,8 @@ std::vector<double> read_day_numbers(const std::string &spec, std::int64_t row,
     int date = 0;
     int k = 0;
     if (!packed_date(token, date, k) || (kind >= 0 && k != kind)) {
-      throw UserError(where + ": '" + token + "' is not a date of the kind of the others "
+      throw UserError(where + ": '" + token +
+                      "' is not a date of the kind of the others "
                       "(YYMMDD, YYYYMMDD or YYYY-MM-DD)");
     }
     kind = k;

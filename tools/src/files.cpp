@@ -80,7 +80,8 @@ void rename_durably(const std::string &from, const std::string &to) {
 
 std::string FileIdentity::describe() const {
   char figures[160];
-  std::snprintf(figures, sizeof figures, " device %llu inode %llu size %lld modified %lld changed %lld",
+  std::snprintf(figures, sizeof figures,
+                " device %llu inode %llu size %lld modified %lld changed %lld",
                 static_cast<unsigned long long>(device), static_cast<unsigned long long>(inode),
                 static_cast<long long>(size), static_cast<long long>(modified_ns),
                 static_cast<long long>(changed_ns));
@@ -115,7 +116,8 @@ std::string format_bytes(std::uint64_t bytes) {
     ++u;
   }
   char text[32];
-  if (u == 0) std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+  if (u == 0)
+    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
   else std::snprintf(text, sizeof text, "%.1f %s", v, units[u]);
   return text;
 }

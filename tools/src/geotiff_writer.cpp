@@ -72,8 +72,7 @@ void compress_strips(const std::vector<StripBytes> &strips, int threads,
 
 class GeoTiffStripWriter final : public OutputWriter {
  public:
-  GeoTiffStripWriter(std::string path, std::int64_t rows, std::int64_t cols, int bands,
-                     int threads)
+  GeoTiffStripWriter(std::string path, std::int64_t rows, std::int64_t cols, int bands, int threads)
       : path_(std::move(path)),
         rows_(rows),
         threads_(threads),
@@ -117,10 +116,10 @@ class GeoTiffStripWriter final : public OutputWriter {
                       TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &samples) == 1 &&
                       TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip) == 1;
     TIFFGetField(tif_, TIFFTAG_PREDICTOR, &predictor);
-    if (!have || TIFFIsTiled(tif_) || compression != COMPRESSION_ADOBE_DEFLATE ||
-        predictor != 1 || planar != PLANARCONFIG_CONTIG || bits != 64 ||
-        format != SAMPLEFORMAT_IEEEFP || samples != bands || width != cols ||
-        length != rows_ || rows_per_strip == 0 || TIFFIsByteSwapped(tif_) != 0) {
+    if (!have || TIFFIsTiled(tif_) || compression != COMPRESSION_ADOBE_DEFLATE || predictor != 1 ||
+        planar != PLANARCONFIG_CONTIG || bits != 64 || format != SAMPLEFORMAT_IEEEFP ||
+        samples != bands || width != cols || length != rows_ || rows_per_strip == 0 ||
+        TIFFIsByteSwapped(tif_) != 0) {
       return false;
     }
     rows_per_strip_ = std::min<std::int64_t>(rows_per_strip, rows_);
@@ -139,8 +138,8 @@ class GeoTiffStripWriter final : public OutputWriter {
     // The rows left over by the last block, then this block's; rows that do
     // not fill a strip wait for the next block.
     Job job;
-    job.first_strip = (next_row_ - static_cast<std::int64_t>(carry_.size() / row_bytes_)) /
-                      rows_per_strip_;
+    job.first_strip =
+        (next_row_ - static_cast<std::int64_t>(carry_.size() / row_bytes_)) / rows_per_strip_;
     job.bytes = std::move(carry_);
     const auto *bytes = reinterpret_cast<const unsigned char *>(values.data());
     job.bytes.insert(job.bytes.end(), bytes, bytes + values.size() * sizeof(double));
@@ -245,9 +244,8 @@ class GeoTiffStripWriter final : public OutputWriter {
 
 }  // namespace
 
-std::unique_ptr<OutputWriter> open_geotiff_strip_writer(const std::string &path,
-                                                        std::int64_t rows, std::int64_t cols,
-                                                        int bands, int threads) {
+std::unique_ptr<OutputWriter> open_geotiff_strip_writer(const std::string &path, std::int64_t rows,
+                                                        std::int64_t cols, int bands, int threads) {
   auto writer = std::make_unique<GeoTiffStripWriter>(path, rows, cols, bands, threads);
   if (!writer->open(bands, cols)) return nullptr;
   return writer;

@@ -26,8 +26,7 @@ namespace ardolin::cli {
 // write it through GDAL instead. Throws UserError when the file cannot be
 // opened at all. threads compress (0: every core); the file's bytes do not
 // depend on it.
-std::unique_ptr<OutputWriter> open_geotiff_strip_writer(const std::string &path,
-                                                        std::int64_t rows, std::int64_t cols,
-                                                        int bands, int threads);
+std::unique_ptr<OutputWriter> open_geotiff_strip_writer(const std::string &path, std::int64_t rows,
+                                                        std::int64_t cols, int bands, int threads);
 
 }  // namespace ardolin::cli

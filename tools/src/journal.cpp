@@ -62,13 +62,15 @@ Kind kind_of(const std::string &path) {
 // The refusal for a name that is not one of the command's journals.
 void refuse_unless_journal(const std::string &path, Kind kind) {
   if (kind == Kind::legacy) {
-    throw UserError(path + ": the journal of a run by an earlier ardolin (it has no marker), left as "
-                           "it is; if its blocks are no longer wanted, remove it with: rm -r '" +
+    throw UserError(path +
+                    ": the journal of a run by an earlier ardolin (it has no marker), left as "
+                    "it is; if its blocks are no longer wanted, remove it with: rm -r '" +
                     path + "'");
   }
   if (kind == Kind::foreign) {
-    throw UserError(path + ": exists and is not a journal of ardolin (no marker inside); it is left "
-                           "as it is: move it away or choose another output name");
+    throw UserError(path +
+                    ": exists and is not a journal of ardolin (no marker inside); it is left "
+                    "as it is: move it away or choose another output name");
   }
 }
 
@@ -92,7 +94,8 @@ int take_lock(const std::string &path, const std::string &output) {
 std::vector<std::string> entries(const std::string &path) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto &e : fs::directory_iterator(path, ec)) names.push_back(e.path().filename().string());
+  for (const auto &e : fs::directory_iterator(path, ec))
+    names.push_back(e.path().filename().string());
   return names;
 }
 
@@ -125,7 +128,8 @@ void split_description(const std::string &text, std::string &parameters,
   }
 }
 
-std::string description_text(const std::vector<FileIdentity> &inputs, const std::string &parameters) {
+std::string description_text(const std::vector<FileIdentity> &inputs,
+                             const std::string &parameters) {
   std::string text = std::string(kMarkerFirstLine) + "\n" + parameters;
   if (!text.ends_with('\n')) text += '\n';
   for (const FileIdentity &in : inputs) text += "input " + in.describe() + "\n";
@@ -161,9 +165,8 @@ Journal::Journal(const std::string &output, const std::vector<FileIdentity> &inp
     const fs::path p = fs::weakly_canonical(fs::absolute(in.path), ec);
     const auto mismatch = std::mismatch(folder.begin(), folder.end(), p.begin(), p.end());
     if (mismatch.first == folder.end()) {
-      throw UserError(in.path + ": is inside " + path_ +
-                      ", the journal of a run writing " + output +
-                      "; an input is never read from a journal: move it out first");
+      throw UserError(in.path + ": is inside " + path_ + ", the journal of a run writing " +
+                      output + "; an input is never read from a journal: move it out first");
     }
   }
 
@@ -225,8 +228,9 @@ Journal::Journal(const std::string &output, const std::vector<FileIdentity> &inp
       split_description(previous, old_parameters, old_inputs);
       split_description(description, new_parameters, new_inputs);
       if (old_parameters != new_parameters || old_inputs.size() != new_inputs.size()) {
-        throw UserError(path_ + ": the unfinished run there had other inputs or parameters; "
-                                "run without --resume to start again");
+        throw UserError(path_ +
+                        ": the unfinished run there had other inputs or parameters; "
+                        "run without --resume to start again");
       }
       for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (old_inputs[i] != new_inputs[i]) {

@@ -67,7 +67,8 @@ std::map<std::uint64_t, BlockRecord> parse_index(std::string_view bytes) {
 
 std::string_view block_payload(std::string_view file, std::uint64_t block,
                                const BlockRecord &record) {
-  if (file.size() < kBlockHeaderSize || file.substr(0, kBlockMagic.size()) != kBlockMagic) return {};
+  if (file.size() < kBlockHeaderSize || file.substr(0, kBlockMagic.size()) != kBlockMagic)
+    return {};
   if (get_u64(file, 8) != block || get_u64(file, 16) != record.length ||
       get_u64(file, 24) != record.checksum) {
     return {};

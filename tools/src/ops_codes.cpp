@@ -18,7 +18,8 @@ void to_codes(const std::vector<double> &in, std::vector<int> &codes, std::vecto
   missing.resize(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
     const double v = in[i];
-    const bool bad = !(v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max());
+    const bool bad =
+        !(v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max());
     missing[i] = bad ? 1 : 0;
     codes[i] = bad ? 0 : static_cast<int>(v);
   }
@@ -37,7 +38,8 @@ class Decode final : public Operation {
   std::string describe() const override { return "decode"; }
   bool codes() const override { return true; }
   std::vector<OutputPart> outputs() const override {
-    return {{"land", ValueKind::integer}, {"cloud", ValueKind::integer}, {"day", ValueKind::integer}};
+    return {
+        {"land", ValueKind::integer}, {"cloud", ValueKind::integer}, {"day", ValueKind::integer}};
   }
   // The decoders share one buffer in the core: the batch layer runs them on
   // one thread.

@@ -48,19 +48,27 @@ class QuietStdout {
 
 const char *filter_name(int filter) {
   switch (filter) {
-    case ARDOLIN_FILTER_BISE: return "bise";
-    case ARDOLIN_FILTER_RUNAVG: return "runavg";
-    case ARDOLIN_FILTER_SAVGOL: return "savgol";
-    default: return "none";
+    case ARDOLIN_FILTER_BISE:
+      return "bise";
+    case ARDOLIN_FILTER_RUNAVG:
+      return "runavg";
+    case ARDOLIN_FILTER_SAVGOL:
+      return "savgol";
+    default:
+      return "none";
   }
 }
 
 const char *fit_name(int fit) {
   switch (fit) {
-    case ARDOLIN_FIT_GAUSS: return "gauss";
-    case ARDOLIN_FIT_ASYMGAUSS: return "asymgauss";
-    case ARDOLIN_FIT_SIGMOID: return "sigmoid";
-    default: return "none";
+    case ARDOLIN_FIT_GAUSS:
+      return "gauss";
+    case ARDOLIN_FIT_ASYMGAUSS:
+      return "asymgauss";
+    case ARDOLIN_FIT_SIGMOID:
+      return "sigmoid";
+    default:
+      return "none";
   }
 }
 
@@ -99,8 +107,8 @@ void SeriesOperation::check(int n) const {
                                                 ARDOLIN_GAPS_MARKER, 1);
   if (status == ARDOLIN_BATCH_BAD_COEFFICIENTS && !s_.weights_from.empty()) {
     throw UserError(s_.name + " " + s_.weights_from + ": the window is longer than series of " +
-                    std::to_string(n) + " values take (at most 2n - 1 = " +
-                    std::to_string(2 * n - 1) + ")");
+                    std::to_string(n) +
+                    " values take (at most 2n - 1 = " + std::to_string(2 * n - 1) + ")");
   }
   if (status != ARDOLIN_BATCH_OK) refuse_status(status, s_.name + option_for(status));
 }
@@ -137,16 +145,24 @@ void SeriesOperation::call(const ardolin_batch_pipeline &p, std::int64_t pixels,
 std::string SeriesOperation::option_for(int status) const {
   const ardolin_batch_pipeline &p = s_.pipeline;
   switch (status) {
-    case ARDOLIN_BATCH_BAD_WINDOW: return " --window " + std::to_string(p.window);
+    case ARDOLIN_BATCH_BAD_WINDOW:
+      return " --window " + std::to_string(p.window);
     case ARDOLIN_BATCH_BAD_COEFFICIENTS:
       return s_.weights_from.empty() ? " --coefficients" : " " + s_.weights_from;
-    case ARDOLIN_BATCH_BAD_WIDTH_SCALE: return " --width-scale " + number(p.width_scale);
-    case ARDOLIN_BATCH_BAD_OFFSET: return " --offset " + number(p.offset);
-    case ARDOLIN_BATCH_BAD_BASELINE: return " --baseline " + number(p.baseline);
-    case ARDOLIN_BATCH_BAD_AMPLITUDE: return " --amplitude " + number(p.amplitude);
-    case ARDOLIN_BATCH_BAD_MIN_VALID: return " --min-valid " + std::to_string(p.min_valid);
-    case ARDOLIN_BATCH_BAD_SCALE: return " --scale/--add-offset";
-    default: return "";
+    case ARDOLIN_BATCH_BAD_WIDTH_SCALE:
+      return " --width-scale " + number(p.width_scale);
+    case ARDOLIN_BATCH_BAD_OFFSET:
+      return " --offset " + number(p.offset);
+    case ARDOLIN_BATCH_BAD_BASELINE:
+      return " --baseline " + number(p.baseline);
+    case ARDOLIN_BATCH_BAD_AMPLITUDE:
+      return " --amplitude " + number(p.amplitude);
+    case ARDOLIN_BATCH_BAD_MIN_VALID:
+      return " --min-valid " + std::to_string(p.min_valid);
+    case ARDOLIN_BATCH_BAD_SCALE:
+      return " --scale/--add-offset";
+    default:
+      return "";
   }
 }
 

@@ -85,12 +85,14 @@ Clipped OutputEncoding::encode(std::vector<double> &values) const {
   if (identity_) return clipped;
   // Values stored as the nodata value would read back as gaps: a limit
   // that is the nodata value is kept for gaps alone.
-  const double low = nodata_ == lowest_ ? (integer_ ? lowest_ + 1 : std::nextafter(lowest_, 0.0)) : lowest_;
-  const double high = nodata_ == highest_ ? (integer_ ? highest_ - 1 : std::nextafter(highest_, 0.0)) : highest_;
+  const double low =
+      nodata_ == lowest_ ? (integer_ ? lowest_ + 1 : std::nextafter(lowest_, 0.0)) : lowest_;
+  const double high =
+      nodata_ == highest_ ? (integer_ ? highest_ - 1 : std::nextafter(highest_, 0.0)) : highest_;
   for (std::size_t i = 0; i < values.size(); ++i) {
     double v = values[i];
-    const bool gap = gap_marker_is_missing_ ? (v == ARDOLIN_GAP || (integer_ && std::isnan(v)))
-                                            : std::isnan(v);
+    const bool gap =
+        gap_marker_is_missing_ ? (v == ARDOLIN_GAP || (integer_ && std::isnan(v))) : std::isnan(v);
     if (gap) {
       values[i] = nodata_;
       continue;

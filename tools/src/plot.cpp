@@ -119,7 +119,7 @@ void date_axis(double x0, double x1, double y0, double y1) {
   const int years = static_cast<int>(span / 365.25) + 1;
   const int every = years <= 12 ? 1 : years <= 30 ? 5 : 10;
   bool first = true;
-  for (int y = year; ; ++y) {
+  for (int y = year;; ++y) {
     for (int m = 1; m <= 12; ++m) {
       const int first_of_month[1] = {y * 10000 + m * 100 + 1};
       double d = 0.0;
@@ -156,8 +156,9 @@ double season_value(int model, const double *f, double doy) {
     const double x = (doy - c) / (doy <= c ? f[ARDOLIN_SEASON_P4] : f[ARDOLIN_SEASON_P5]);
     return base + amp * std::exp(-0.5 * x * x);
   }
-  return base + amp * (1.0 / (1.0 + std::exp(-f[ARDOLIN_SEASON_P4] * (doy - f[ARDOLIN_SEASON_P3]))) -
-                       1.0 / (1.0 + std::exp(-f[ARDOLIN_SEASON_P6] * (doy - f[ARDOLIN_SEASON_P5]))));
+  return base +
+         amp * (1.0 / (1.0 + std::exp(-f[ARDOLIN_SEASON_P4] * (doy - f[ARDOLIN_SEASON_P3]))) -
+                1.0 / (1.0 + std::exp(-f[ARDOLIN_SEASON_P6] * (doy - f[ARDOLIN_SEASON_P5]))));
 }
 
 // Each fitted season's refined curve from 60 days before sos to 60 after
@@ -189,7 +190,8 @@ std::vector<SeasonCurve> season_curves(const std::vector<double> &series,
     double jan1 = 0.0;
     ardolin_season_days(1, jan, ARDOLIN_DATES_YYYYMMDD, 0, &jan1);
     SeasonCurve c;
-    for (double doy = std::floor(f[ARDOLIN_SEASON_SOS]) - 60; doy <= f[ARDOLIN_SEASON_EOS] + 60; doy += 1) {
+    for (double doy = std::floor(f[ARDOLIN_SEASON_SOS]) - 60; doy <= f[ARDOLIN_SEASON_EOS] + 60;
+         doy += 1) {
       const double x = jan1 + doy - 1;
       if (x < days.front() || x > days.back()) continue;
       c.x.push_back(x);
@@ -208,8 +210,7 @@ std::vector<SeasonCurve> season_curves(const std::vector<double> &series,
 }  // namespace
 
 void plot_series(const SeriesOperation *filter, const std::string &filter_name,
-                 const SeriesOperation *fit, const std::string &fit_name,
-                 const PlotOptions &o) {
+                 const SeriesOperation *fit, const std::string &fit_name, const PlotOptions &o) {
   const std::string ext = fs::path(o.output).extension().string();
   const char *device = ext == ".png" ? "pngcairo" : ext == ".svg" ? "svgcairo" : nullptr;
   if (device == nullptr) throw UserError(o.output + ": the plot must be a .png or .svg file");
@@ -274,7 +275,8 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
   std::vector<double> rejected(series.size(), ARDOLIN_GAP);
   for (std::size_t i = 0; i < series.size(); ++i) {
     if (has_value(observed[i]) && !has_value(series[i])) masked[i] = observed[i];
-    if (filter != nullptr && has_value(series[i]) && !has_value(filtered[i])) rejected[i] = series[i];
+    if (filter != nullptr && has_value(series[i]) && !has_value(filtered[i]))
+      rejected[i] = series[i];
   }
   std::vector<PLFLT> ox, oy, fx, fy, tx, ty, mx, my, rx, ry;
   valid_points(x, series, ox, oy);
@@ -329,8 +331,8 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
   const std::string where = stack->is_csv() ? (id.empty() ? "row " + std::to_string(o.row) : id)
                                             : "pixel (row " + std::to_string(o.row) + ", column " +
                                                   std::to_string(o.col) + ")";
-  const std::string title = o.title.empty() ? fs::path(stack->name()).filename().string() + ", " + where
-                                            : o.title;
+  const std::string title =
+      o.title.empty() ? fs::path(stack->name()).filename().string() + ", " + where : o.title;
   pllab("", "index value", "");
   plmtex("b", days.empty() ? 3.2 : 4.2, 0.5, 0.5, days.empty() ? "period" : "date");
   plmtex("t", 2.2, 0.5, 0.5, title.c_str());
@@ -389,7 +391,8 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
   };
   std::vector<Entry> entries{{PL_LEGEND_SYMBOL, "observations", kObservation, kObservedGlyph}};
   if (!mx.empty()) entries.push_back({PL_LEGEND_SYMBOL, "masked", kMasked, kMaskedGlyph});
-  if (!rx.empty()) entries.push_back({PL_LEGEND_SYMBOL, "set aside by " + filter_name, kRejected, kRejectedGlyph});
+  if (!rx.empty())
+    entries.push_back({PL_LEGEND_SYMBOL, "set aside by " + filter_name, kRejected, kRejectedGlyph});
   if (filter != nullptr) entries.push_back({PL_LEGEND_LINE, filter_name, kFiltered, ""});
   if (fit != nullptr) entries.push_back({PL_LEGEND_LINE, fit_name, kFitted, ""});
   if (o.season) {
@@ -417,11 +420,10 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
   plwidth(1.0);
   plschr(0.0, 0.7);
   pllegend(&legend_w, &legend_h, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX,
-           PL_POSITION_RIGHT | PL_POSITION_OUTSIDE | PL_POSITION_VIEWPORT,
-           0.02, 0.0, 0.06, 0, 1, 1, 0,
-           0, count, opts.data(), 1.0, 1.0, 2.0, 0.0, text_colors.data(),
-           texts.data(), nullptr, nullptr, nullptr, nullptr, colors.data(), styles.data(),
-           widths.data(), colors.data(), scales.data(), numbers.data(), symbols.data());
+           PL_POSITION_RIGHT | PL_POSITION_OUTSIDE | PL_POSITION_VIEWPORT, 0.02, 0.0, 0.06, 0, 1, 1,
+           0, 0, count, opts.data(), 1.0, 1.0, 2.0, 0.0, text_colors.data(), texts.data(), nullptr,
+           nullptr, nullptr, nullptr, colors.data(), styles.data(), widths.data(), colors.data(),
+           scales.data(), numbers.data(), symbols.data());
   plend();
 
   std::error_code size_ec;

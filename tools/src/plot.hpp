@@ -23,8 +23,8 @@ struct PlotOptions {
   // Seasons drawn over the series (needs dates): each season's refined
   // curve, with its sos, pos and eos marked.
   bool season = false;
-  int season_model = 0;    // ardolin_season_model
-  int season_cut = 0;      // ardolin_season_cut
+  int season_model = 0;  // ardolin_season_model
+  int season_cut = 0;    // ardolin_season_cut
   int season_start = 1;
   double season_threshold = 0.2;
 };

@@ -27,9 +27,8 @@ void Progress::draw() const {
   char bar[width + 1];
   for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
   bar[width] = '\0';
-  std::fprintf(stderr, "\r[%s] %3d%%  block %lld/%lld", bar,
-               static_cast<int>(done_ * 100 / total_), static_cast<long long>(done_),
-               static_cast<long long>(total_));
+  std::fprintf(stderr, "\r[%s] %3d%%  block %lld/%lld", bar, static_cast<int>(done_ * 100 / total_),
+               static_cast<long long>(done_), static_cast<long long>(total_));
   std::fflush(stderr);
 }
 

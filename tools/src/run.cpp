@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -130,9 +130,10 @@ void check_outputs(const std::vector<std::string> &outputs, const RunOptions &o,
     if (const auto id = identify(out)) {
       for (const FileIdentity &in : inputs) {
         if (id->same_file(in)) {
-          throw UserError(out + ": is an input" + (in.path != fs::absolute(out).lexically_normal().string()
-                                                       ? " (the file " + in.path + " is read for it)"
-                                                       : std::string()) +
+          throw UserError(out + ": is an input" +
+                          (in.path != fs::absolute(out).lexically_normal().string()
+                               ? " (the file " + in.path + " is read for it)"
+                               : std::string()) +
                           "; choose another output name");
         }
       }
@@ -220,8 +221,9 @@ std::vector<int> parse_dates(const std::string &text_or_file) {
     char *stop = nullptr;
     const long v = std::strtol(t.c_str(), &stop, 10);
     if (*stop != '\0' || v < 0 || v > 991231) {
-      throw UserError((is_file ? text_or_file + ": line " + std::to_string(line) + ": " : "--dates: ") +
-                      "'" + t + "' is not a YYMMDD date");
+      throw UserError(
+          (is_file ? text_or_file + ": line " + std::to_string(line) + ": " : "--dates: ") + "'" +
+          t + "' is not a YYMMDD date");
     }
     dates.push_back(static_cast<int>(v));
     token.clear();
@@ -266,15 +268,16 @@ RunStats run(const Operation &op, const RunOptions &o) {
                       ": the quality and the values differ in size");
     }
     if (quality->periods() != n) {
-      throw UserError(o.quality + ": " + std::to_string(quality->periods()) +
-                      " periods but " + stack->name() + " has " + std::to_string(n));
+      throw UserError(o.quality + ": " + std::to_string(quality->periods()) + " periods but " +
+                      stack->name() + " has " + std::to_string(n));
     }
   } else if (o.mask.any()) {
     throw UserError("--mask needs --quality FILE");
   }
   if (!o.dates.empty() && o.dates.size() != static_cast<std::size_t>(n)) {
-    throw UserError(stack->name() + ": " + std::to_string(n) + (stack->is_csv() ? " values a row" : " bands") +
-                    " but " + std::to_string(o.dates.size()) + " dates: the bands do not match the dates");
+    throw UserError(stack->name() + ": " + std::to_string(n) +
+                    (stack->is_csv() ? " values a row" : " bands") + " but " +
+                    std::to_string(o.dates.size()) + " dates: the bands do not match the dates");
   }
   op.check(n);
   if (o.threads < 0) throw UserError("--threads must be 0 (every core) or more");
@@ -288,8 +291,8 @@ RunStats run(const Operation &op, const RunOptions &o) {
   // One scale for the whole stack goes to the batch layer with the stored
   // values; periods of different scales are scaled here first.
   const auto scales = stack->scales();
-  const bool uniform = std::all_of(scales.begin(), scales.end(),
-                                   [&](const auto &s) { return s == scales.front(); });
+  const bool uniform =
+      std::all_of(scales.begin(), scales.end(), [&](const auto &s) { return s == scales.front(); });
 
   // Blocks of rows sized to the memory budget: the block being computed and
   // the one being read, with their quality words, and the outputs of the
@@ -369,7 +372,8 @@ RunStats run(const Operation &op, const RunOptions &o) {
     const std::int64_t crash_after = test_hook("ARDOLIN_TEST_CRASH_AFTER_BLOCKS");
     const std::int64_t signal_after = test_hook("ARDOLIN_TEST_SIGNAL_AFTER_BLOCKS");
     const char *signal_name = std::getenv("ARDOLIN_TEST_SIGNAL");
-    const int test_signal = signal_name != nullptr && std::strcmp(signal_name, "TERM") == 0 ? SIGTERM : SIGINT;
+    const int test_signal =
+        signal_name != nullptr && std::strcmp(signal_name, "TERM") == 0 ? SIGTERM : SIGINT;
 
     // The outputs are written inside the journal while the blocks are
     // computed, and renamed into place once complete.
@@ -419,7 +423,8 @@ RunStats run(const Operation &op, const RunOptions &o) {
       if (computed) {
         std::vector<std::string_view> pieces;
         for (const auto &out : outs) {
-          pieces.emplace_back(reinterpret_cast<const char *>(out.data()), out.size() * sizeof(double));
+          pieces.emplace_back(reinterpret_cast<const char *>(out.data()),
+                              out.size() * sizeof(double));
         }
         journal.store(k, pieces);
       }
@@ -433,7 +438,8 @@ RunStats run(const Operation &op, const RunOptions &o) {
       }
       {
         const std::lock_guard<std::mutex> lock(io);
-        for (std::size_t part = 0; part < parts.size(); ++part) writers[part]->write(blocks[k], outs[part]);
+        for (std::size_t part = 0; part < parts.size(); ++part)
+          writers[part]->write(blocks[k], outs[part]);
       }
       ++finished;
       if (computed) {
@@ -495,15 +501,17 @@ RunStats run(const Operation &op, const RunOptions &o) {
         compute(k, std::move(in), *outs);
       }
       if (writing.valid()) writing.get();
-      writing = std::async(std::launch::async,
-                           [&store_and_write, k, outs, computed] { store_and_write(k, *outs, computed); });
+      writing = std::async(std::launch::async, [&store_and_write, k, outs, computed] {
+        store_and_write(k, *outs, computed);
+      });
       // A signal ends the run once the block in hand is stored.
       if (const int sig = SignalGuard::caught(); sig != 0 && k + 1 < blocks.size()) {
         writing.get();
         if (reading.valid()) reading.wait();
-        throw Interrupted(std::string(sig == SIGINT ? "interrupted (SIGINT)" : "stopped (SIGTERM)") +
-                              ": " + kept(),
-                          sig);
+        throw Interrupted(
+            std::string(sig == SIGINT ? "interrupted (SIGINT)" : "stopped (SIGTERM)") + ": " +
+                kept(),
+            sig);
       }
     }
     if (writing.valid()) writing.get();
@@ -512,14 +520,16 @@ RunStats run(const Operation &op, const RunOptions &o) {
 
     for (std::size_t part = 0; part < parts.size(); ++part) writers[part]->finish();
     writers.clear();
-    for (std::size_t part = 0; part < parts.size(); ++part) rename_durably(tmp_paths[part], outputs[part]);
+    for (std::size_t part = 0; part < parts.size(); ++part)
+      rename_durably(tmp_paths[part], outputs[part]);
   } catch (const Interrupted &) {
     throw;
   } catch (const std::bad_alloc &) {
     if (finished == 0 && journal.finished_count() == 0) journal.remove();
-    throw UserError(stack->name() + ": not enough memory for blocks of " + std::to_string(block_rows) +
-                    " rows (" + format_bytes(static_cast<std::uint64_t>(block_rows * row_values) * 8) +
-                    " each, " + std::to_string(buffers) + " at a time); a smaller --block-rows needs less");
+    throw UserError(
+        stack->name() + ": not enough memory for blocks of " + std::to_string(block_rows) +
+        " rows (" + format_bytes(static_cast<std::uint64_t>(block_rows * row_values) * 8) +
+        " each, " + std::to_string(buffers) + " at a time); a smaller --block-rows needs less");
   } catch (const std::exception &e) {
     if (finished == 0 && journal.finished_count() == 0) {
       journal.remove();

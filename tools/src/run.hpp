@@ -19,10 +19,10 @@ struct RunOptions {
   std::string output;
   ReadOptions read;
   WriteOptions write;
-  std::string quality;      // quality stack, same shape as the input
+  std::string quality;  // quality stack, same shape as the input
   Mask mask;
-  std::vector<int> dates;   // YYMMDD per period (empty: not given)
-  int threads = 0;          // 0: every core
+  std::vector<int> dates;  // YYMMDD per period (empty: not given)
+  int threads = 0;         // 0: every core
   bool quiet = false;
   bool overwrite = false;
   bool resume = false;
@@ -32,7 +32,7 @@ struct RunOptions {
 
 struct RunStats {
   std::int64_t pixels = 0;
-  std::int64_t blocks_done = 0;   // computed in this run
+  std::int64_t blocks_done = 0;  // computed in this run
   std::int64_t blocks_total = 0;
   double seconds = 0.0;
   std::vector<std::string> warnings;  // one line each, such as clipped values

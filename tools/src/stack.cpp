@@ -1,15 +1,15 @@
 #include "stack.hpp"
 
-#include <gdal.h>
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
+#include <gdal.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -80,7 +80,8 @@ class CsvStack final : public Stack {
   std::int64_t natural_block_rows() const override { return kCheckpoint; }
   std::vector<std::string> files() const override { return {name()}; }
   std::vector<std::pair<double, double>> scales() const override {
-    return std::vector<std::pair<double, double>>(static_cast<std::size_t>(periods()), {scale_, offset_});
+    return std::vector<std::pair<double, double>>(static_cast<std::size_t>(periods()),
+                                                  {scale_, offset_});
   }
 
   void read(RowRange range, std::vector<double> &out) const override {
@@ -115,7 +116,8 @@ class CsvStack final : public Stack {
         return found;
       }
     }
-    std::vector<double> values(static_cast<std::size_t>(range.count) * static_cast<std::size_t>(periods()));
+    std::vector<double> values(static_cast<std::size_t>(range.count) *
+                               static_cast<std::size_t>(periods()));
     std::vector<std::string> found;
     read_rows(range, values.data(), &found);
     return found;
@@ -156,7 +158,8 @@ class CsvStack final : public Stack {
     return CsvReader(
         [this](char *buffer, std::size_t size) {
           const std::size_t got = std::fread(buffer, 1, size, file_);
-          if (got == 0 && std::ferror(file_) != 0) throw UserError(name() + ": cannot read the file");
+          if (got == 0 && std::ferror(file_) != 0)
+            throw UserError(name() + ": cannot read the file");
           return got;
         },
         csv_.delimiter, at.offset, at.line);
@@ -206,7 +209,8 @@ class CsvStack final : public Stack {
     const auto n = static_cast<std::size_t>(periods());
     try {
       for (; row < range.first + range.count; ++row) {
-        if (!reader.next(record)) throw UserError(name() + ": the file is shorter than when it was opened");
+        if (!reader.next(record))
+          throw UserError(name() + ": the file is shorter than when it was opened");
         if (row < range.first) continue;
         std::string id;
         csv_values(record, layout_, values + static_cast<std::size_t>(row - range.first) * n,
@@ -278,8 +282,7 @@ class CsvWriter final : public OutputWriter {
     if (rows_ != nullptr) {
       for (std::int64_t r = 0; r < range.count; ++r) {
         const std::string id = has_id ? ids[static_cast<std::size_t>(r)] : std::string();
-        rows_->append(text,
-                      id.empty() ? std::to_string(range.first + r + 1) : quote_csv_field(id),
+        rows_->append(text, id.empty() ? std::to_string(range.first + r + 1) : quote_csv_field(id),
                       &values[static_cast<std::size_t>(r) * bands_]);
       }
       put(text);
@@ -343,8 +346,9 @@ void CsvStack::check_output(const std::string &path, int bands, ValueKind kind,
   }
   if (!options.format.empty() || !options.creation.empty() || !options.data_type.empty() ||
       options.nodata || options.scale || options.offset) {
-    throw UserError(path + ": --format, --co, --output-type, --output-nodata, --output-scale and "
-                           "--output-offset apply to raster outputs, not to a CSV table");
+    throw UserError(path +
+                    ": --format, --co, --output-type, --output-nodata, --output-scale and "
+                    "--output-offset apply to raster outputs, not to a CSV table");
   }
 }
 
@@ -452,17 +456,16 @@ class RasterStack final : public Stack {
       // All bands in one request: GDAL then decodes each block of a
       // pixel-interleaved file once, not once per band.
       const CPLErr err = GDALDatasetRasterIOEx(
-          datasets_.front(), GF_Read, static_cast<int>(x), static_cast<int>(y),
-          static_cast<int>(w), static_cast<int>(h), buf, static_cast<int>(w),
-          static_cast<int>(h), GDT_Float64, static_cast<int>(n), nullptr, pixel_space,
-          line_space, sizeof(double), nullptr);
+          datasets_.front(), GF_Read, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
+          static_cast<int>(h), buf, static_cast<int>(w), static_cast<int>(h), GDT_Float64,
+          static_cast<int>(n), nullptr, pixel_space, line_space, sizeof(double), nullptr);
       if (err != CE_None) throw UserError(name() + ": cannot read: " + last_gdal_error());
     }
     for (std::size_t p = 0; p < n && datasets_.size() > 1; ++p) {
-      const CPLErr err = GDALRasterIOEx(
-          bands_[p].handle, GF_Read, static_cast<int>(x), static_cast<int>(y),
-          static_cast<int>(w), static_cast<int>(h), buf + p, static_cast<int>(w),
-          static_cast<int>(h), GDT_Float64, pixel_space, line_space, nullptr);
+      const CPLErr err =
+          GDALRasterIOEx(bands_[p].handle, GF_Read, static_cast<int>(x), static_cast<int>(y),
+                         static_cast<int>(w), static_cast<int>(h), buf + p, static_cast<int>(w),
+                         static_cast<int>(h), GDT_Float64, pixel_space, line_space, nullptr);
       if (err != CE_None) {
         throw UserError(name() + ": cannot read band " + std::to_string(p + 1) + ": " +
                         last_gdal_error());
@@ -474,8 +477,8 @@ class RasterStack final : public Stack {
       double &v = buf[i];
       bool missing = std::isnan(v);
       if (!missing && b.has_nodata) {
-        missing = b.is_float32 ? static_cast<float>(v) == static_cast<float>(b.nodata)
-                               : v == b.nodata;
+        missing =
+            b.is_float32 ? static_cast<float>(v) == static_cast<float>(b.nodata) : v == b.nodata;
       }
       if (missing) v = nan_missing_ ? kNaN : ARDOLIN_GAP;
       else if (!raw_) v = v * b.scale + b.offset;
@@ -511,8 +514,8 @@ GDALDatasetH open_raster(const std::string &path) {
   // Compressed GeoTIFF inputs are decoded on every core (drivers without
   // the option ignore it).
   const char *const open_options[] = {"NUM_THREADS=ALL_CPUS", nullptr};
-  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
-                               open_options, nullptr);
+  GDALDatasetH ds =
+      GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, open_options, nullptr);
   if (ds == nullptr) throw UserError(path + ": not a raster GDAL can read");
   if (GDALGetRasterCount(ds) == 0) {
     char **sub = GDALGetMetadata(ds, "SUBDATASETS");
@@ -544,8 +547,8 @@ std::unique_ptr<Stack> open_rasters(const std::vector<std::string> &paths,
         cols = c;
       } else if (r != rows || c != cols) {
         throw UserError(path + ": " + std::to_string(c) + " x " + std::to_string(r) +
-                        " pixels, but " + paths.front() + " has " + std::to_string(cols) +
-                        " x " + std::to_string(rows) + ": the rasters differ in size");
+                        " pixels, but " + paths.front() + " has " + std::to_string(cols) + " x " +
+                        std::to_string(rows) + ": the rasters differ in size");
       }
       const int count = GDALGetRasterCount(ds);
       if (paths.size() > 1 && count != 1) {
@@ -561,8 +564,8 @@ std::unique_ptr<Stack> open_rasters(const std::vector<std::string> &paths,
       }
     }
     const std::string name = paths.size() == 1 ? paths.front() : paths.front() + " ...";
-    return std::make_unique<RasterStack>(name, std::move(datasets), std::move(bands), rows,
-                                         cols, options);
+    return std::make_unique<RasterStack>(name, std::move(datasets), std::move(bands), rows, cols,
+                                         options);
   } catch (...) {
     for (GDALDatasetH ds : datasets) GDALClose(ds);
     throw;
@@ -655,8 +658,9 @@ RasterTarget resolve_target(const std::string &path, ValueKind kind, const Write
   RasterTarget t;
   t.format = output_format(path, options, like_input);
   if (t.format == "VRT") {
-    throw UserError(path + ": a VRT only describes other files and cannot hold results; "
-                           "name the output .tif (or choose another --format)");
+    throw UserError(path +
+                    ": a VRT only describes other files and cannot hold results; "
+                    "name the output .tif (or choose another --format)");
   }
   if (t.format == "CSV") {
     throw UserError(path + ": a raster input is written as a raster; name the output .tif or .nc");
@@ -708,8 +712,8 @@ void RasterStack::check_output(const std::string &path, int bands, ValueKind kin
   const int valid = GDALValidateCreationOptions(t.driver, t.creation);
   CSLDestroy(t.creation);
   if (valid == 0) {
-    throw UserError(path + ": " + t.format + " does not take these creation options: " +
-                    last_gdal_error());
+    throw UserError(path + ": " + t.format +
+                    " does not take these creation options: " + last_gdal_error());
   }
 }
 
@@ -780,7 +784,6 @@ void init_gdal() {
     CPLSetErrorHandler(CPLQuietErrorHandler);
     // Blocks are read and written whole; a small cache keeps memory bounded.
     GDALSetCacheMax64(static_cast<GIntBig>(64) << 20);
-
   });
 }
 

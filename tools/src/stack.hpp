@@ -52,13 +52,14 @@ class CsvRows {
   // Appends the rows of one series, each ending in a line feed: id_field is
   // its id as a CSV field (its 1-based row number where the table has no
   // id), values its output values.
-  virtual void append(std::string &text, const std::string &id_field, const double *values) const = 0;
+  virtual void append(std::string &text, const std::string &id_field,
+                      const double *values) const = 0;
 };
 
 struct WriteOptions {
-  std::string format;                 // GDAL driver; empty: like the input
-  std::vector<std::string> creation;  // GDAL creation options (KEY=VALUE)
-  std::string data_type;              // GDAL type name; empty: by kind
+  std::string format;                   // GDAL driver; empty: like the input
+  std::vector<std::string> creation;    // GDAL creation options (KEY=VALUE)
+  std::string data_type;                // GDAL type name; empty: by kind
   std::vector<std::string> band_names;  // used where the input has none
   std::optional<double> nodata;         // stored for gaps; unset: the gap marker
   std::optional<double> scale;          // scale and offset metadata of the bands
@@ -66,7 +67,7 @@ struct WriteOptions {
   // CSV outputs only: rows laid out by the operation; null for one row per
   // series (its id, then its values).
   const CsvRows *csv_rows = nullptr;
-  int threads = 0;                      // for compressing; 0: every core
+  int threads = 0;  // for compressing; 0: every core
 };
 
 // Rows [first, first + count) of a stack.

@@ -5,10 +5,10 @@
 // before the command ran.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +29,9 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-std::size_t count_lines(const std::string &s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+std::size_t count_lines(const std::string &s) {
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
+}
 
 class Attack : public ::testing::Test {
  protected:
@@ -46,7 +48,9 @@ class Attack : public ::testing::Test {
       if (e.is_regular_file() && !in_journal) remember(e.path().string());
     }
   }
-  void remember(const std::string &path) { inputs[path] = std::hash<std::string>{}(read_text(path)); }
+  void remember(const std::string &path) {
+    inputs[path] = std::hash<std::string>{}(read_text(path));
+  }
   void TearDown() override {
     for (const auto &[path, hash] : inputs) {
       ASSERT_TRUE(fs::exists(path)) << path << " was removed";
@@ -72,7 +76,8 @@ TEST_F(Attack, AnythingNamedLikeAJournalIsLeftAlone) {
   write_text(dir / "cwd/.partial/keep.txt", "mine too");
   remember();
 
-  const Result self = run("bise --window 3 " + (dir / "fit.tif.partial") + " -o " + (dir / "fit.tif"));
+  const Result self =
+      run("bise --window 3 " + (dir / "fit.tif.partial") + " -o " + (dir / "fit.tif"));
   EXPECT_EQ(self.code, 1);
   EXPECT_NE(self.err.find("is not a journal of ardolin"), std::string::npos) << self.err;
   EXPECT_EQ(count_lines(self.err), 1u) << self.err;
@@ -89,13 +94,17 @@ TEST_F(Attack, AnythingNamedLikeAJournalIsLeftAlone) {
 // An input is never read from a journal, not even through a hard link.
 TEST_F(Attack, AnInputInsideAJournalIsRefused) {
   ASSERT_NE(run("bise --window 3 " + a() + " -o " + (dir / "o.tif") + " --block-rows 1",
-                "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2").code, 0);
+                "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2")
+                .code,
+            0);
   fs::copy_file(a(), dir / "o.tif.partial/mine.tif");
   fs::create_hard_link(a(), dir / "o.tif.partial/output-9.tif");
   remember(dir / "o.tif.partial/mine.tif");
-  const Result inside = run("bise --window 3 " + (dir / "o.tif.partial/mine.tif") + " -o " + (dir / "o.tif"));
+  const Result inside =
+      run("bise --window 3 " + (dir / "o.tif.partial/mine.tif") + " -o " + (dir / "o.tif"));
   EXPECT_EQ(inside.code, 1);
-  EXPECT_NE(inside.err.find("an input is never read from a journal"), std::string::npos) << inside.err;
+  EXPECT_NE(inside.err.find("an input is never read from a journal"), std::string::npos)
+      << inside.err;
   const Result linked = run("bise --window 3 " + a() + " -o " + (dir / "o.tif"));
   EXPECT_EQ(linked.code, 1);
   EXPECT_NE(linked.err.find("is the same file as"), std::string::npos) << linked.err;
@@ -120,9 +129,13 @@ TEST_F(Attack, AJournalWithoutMarkerIsRefusedWithHowToRemoveIt) {
 // refuses at once and changes nothing of the first's.
 TEST_F(Attack, ASecondRunOnTheSameOutputRefusesAtOnce) {
   const std::string out = dir / "o.tif";
-  ASSERT_NE(run("asymgauss " + a() + " -o " + out + " --block-rows 1", "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=3").code, 0);
+  ASSERT_NE(run("asymgauss " + a() + " -o " + out + " --block-rows 1",
+                "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=3")
+                .code,
+            0);
   std::vector<std::string> before;
-  for (const auto &e : fs::directory_iterator(out + ".partial")) before.push_back(read_text(e.path().string()));
+  for (const auto &e : fs::directory_iterator(out + ".partial"))
+    before.push_back(read_text(e.path().string()));
   // The first run, still going: its lock is held.
   const int fd = ::open((out + ".partial/lock").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
@@ -134,7 +147,8 @@ TEST_F(Attack, ASecondRunOnTheSameOutputRefusesAtOnce) {
   }
   EXPECT_NE(run("clean " + out).code, 0);
   std::vector<std::string> after;
-  for (const auto &e : fs::directory_iterator(out + ".partial")) after.push_back(read_text(e.path().string()));
+  for (const auto &e : fs::directory_iterator(out + ".partial"))
+    after.push_back(read_text(e.path().string()));
   EXPECT_EQ(after, before);
   EXPECT_FALSE(fs::exists(out));
   ::close(fd);
@@ -151,7 +165,8 @@ TEST_F(Attack, TwoRunsAtOnceNeverMix) {
   const char *other = std::getenv("ARDOLIN_TEST_EXE");
   const std::string exe = other != nullptr ? other : ARDOLIN_EXE;
   const std::string out = dir / "o.tif";
-  const std::string args = " asymgauss " + (dir / "s.tif") + " -o " + out + " --block-rows 1 --threads 1 --quiet";
+  const std::string args =
+      " asymgauss " + (dir / "s.tif") + " -o " + out + " --block-rows 1 --threads 1 --quiet";
   const pid_t first = ::fork();
   if (first == 0) {
     const std::string cmd = "exec " + exe + args + " 2>" + (dir / "first.err");
@@ -166,7 +181,8 @@ TEST_F(Attack, TwoRunsAtOnceNeverMix) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(dir / "first.err");
   EXPECT_EQ(second.code, 1);
   EXPECT_NE(second.err.find("another ardolin run is writing"), std::string::npos) << second.err;
-  ASSERT_EQ(run(" asymgauss " + (dir / "s.tif") + " -o " + (dir / "whole.tif") + " --quiet").code, 0);
+  ASSERT_EQ(run(" asymgauss " + (dir / "s.tif") + " -o " + (dir / "whole.tif") + " --quiet").code,
+            0);
   EXPECT_EQ(read_text(out), read_text(dir / "whole.tif"));
 }
 
@@ -193,12 +209,15 @@ TEST_F(Attack, AResumeAfterTheInputChangedIsRefused) {
 
 // The files behind a VRT count as inputs for the resume as well.
 TEST_F(Attack, AResumeAfterAFileBehindAVrtChangedIsRefused) {
-  const std::string vrt = "<VRTDataset rasterXSize=\"4\" rasterYSize=\"6\"><VRTRasterBand dataType=\"Float64\" band=\"1\">"
-                          "<SimpleSource><SourceFilename relativeToVRT=\"1\">a.tif</SourceFilename>"
-                          "<SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>";
+  const std::string vrt =
+      "<VRTDataset rasterXSize=\"4\" rasterYSize=\"6\"><VRTRasterBand dataType=\"Float64\" "
+      "band=\"1\">"
+      "<SimpleSource><SourceFilename relativeToVRT=\"1\">a.tif</SourceFilename>"
+      "<SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>";
   write_text(dir / "v.vrt", vrt);
   remember();
-  const std::string common = "bise --window 1 " + (dir / "v.vrt") + " -o " + (dir / "o.tif") + " --block-rows 1";
+  const std::string common =
+      "bise --window 1 " + (dir / "v.vrt") + " -o " + (dir / "o.tif") + " --block-rows 1";
   ASSERT_NE(run(common, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2").code, 0);
   write_tiff(a(), small_stack(4, 6, 10, 3000));
   remember();
@@ -219,7 +238,8 @@ TEST_F(Attack, TamperedBlocksAreComputedAgain) {
   ASSERT_GT(b1.size(), 100u);
   std::fill_n(b1.begin() + 40, 64, '\x7f');
   write_text(j + "block-00000001.bin", b1);
-  fs::copy_file(j + "block-00000002.bin", j + "block-00000003.bin", fs::copy_options::overwrite_existing);
+  fs::copy_file(j + "block-00000002.bin", j + "block-00000003.bin",
+                fs::copy_options::overwrite_existing);
   const Result r = run(common + out + " --resume");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(read_text(out), read_text(dir / "whole.tif"));
@@ -229,7 +249,8 @@ TEST_F(Attack, TamperedBlocksAreComputedAgain) {
 // a hard link or a symbolic link.
 TEST_F(Attack, OverwriteNeverReplacesAFileAnInputReads) {
   write_text(dir / "v.vrt",
-             "<VRTDataset rasterXSize=\"4\" rasterYSize=\"6\"><VRTRasterBand dataType=\"Float64\" band=\"1\">"
+             "<VRTDataset rasterXSize=\"4\" rasterYSize=\"6\"><VRTRasterBand dataType=\"Float64\" "
+             "band=\"1\">"
              "<SimpleSource><SourceFilename relativeToVRT=\"1\">a.tif</SourceFilename>"
              "<SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>");
   fs::create_hard_link(a(), dir / "hard.tif");
@@ -261,12 +282,14 @@ TEST_F(Attack, OutputProblemsAreFoundBeforeComputing) {
       {"-o " + (dir / "folder.tif") + " --overwrite", dir / "folder.tif", "is a folder"},
       {"-o " + (dir / "exists.tif"), dir / "exists.tif", "exists; use --overwrite"},
       {"-o " + (dir / "no/o.tif"), dir / "no/o.tif", "does not exist"},
-      {"-o " + (dir / "o.tif") + " --co FROBNICATE=YES", dir / "o.tif", "does not take these creation options"},
+      {"-o " + (dir / "o.tif") + " --co FROBNICATE=YES", dir / "o.tif",
+       "does not take these creation options"},
       {"-o " + (dir / "o.png") + " --format PNG", dir / "o.png", "GDAL cannot create PNG files"},
       {"-o " + (dir / "o.tif") + " --format NOSUCH", dir / "o.tif", "no GDAL format named NOSUCH"},
       {"-o " + (dir / "o.vrt"), dir / "o.vrt", "a VRT only describes other files"},
       {"-o " + (dir / "o.csv"), dir / "o.csv", "a raster input is written as a raster"},
-      {"-o " + (dir / "o.tif") + " --output-type CFloat64", dir / "o.tif", "not a data type the command writes"},
+      {"-o " + (dir / "o.tif") + " --output-type CFloat64", dir / "o.tif",
+       "not a data type the command writes"},
   };
   for (const Case &c : cases) {
     const Result r = run("asymgauss " + a() + " " + c.args + " --block-rows 1",
@@ -288,10 +311,12 @@ TEST_F(Attack, OutputTypesMustHoldTheNodataValueAndClippingIsReported) {
   const std::string out = dir / "o.tif";
   const Result byte = run("bise --window 3 " + a() + " -o " + out + " --output-type Byte");
   EXPECT_EQ(byte.code, 1);
-  EXPECT_NE(byte.err.find("--output-type Byte cannot hold the nodata value -1"), std::string::npos) << byte.err;
+  EXPECT_NE(byte.err.find("--output-type Byte cannot hold the nodata value -1"), std::string::npos)
+      << byte.err;
   EXPECT_FALSE(fs::exists(out));
 
-  const Result wrong = run("bise --window 3 " + a() + " -o " + out + " --output-type Byte --output-nodata 300");
+  const Result wrong =
+      run("bise --window 3 " + a() + " -o " + out + " --output-type Byte --output-nodata 300");
   EXPECT_EQ(wrong.code, 1);
 
   // The stored values (2000 to 7000) at a scale of 1 do not fit in a Byte.
@@ -307,7 +332,8 @@ TEST_F(Attack, OutputTypesMustHoldTheNodataValueAndClippingIsReported) {
   // 255 marks gaps; every value is clipped to the highest left.
   const auto values = std::count(r.values.begin(), r.values.end(), 254.0);
   EXPECT_GT(values, 0);
-  EXPECT_EQ(values + std::count(r.values.begin(), r.values.end(), 255.0), static_cast<long>(r.values.size()));
+  EXPECT_EQ(values + std::count(r.values.begin(), r.values.end(), 255.0),
+            static_cast<long>(r.values.size()));
 }
 
 // A journal that would not fit on the disk fails before computing, with
@@ -318,8 +344,7 @@ class SmallDisk : public Attack {
   void SetUp() override {
     Attack::SetUp();
     fs::create_directory(dir / "disk");
-    if (::geteuid() != 0 ||
-        ::mount("tmpfs", (dir / "disk").c_str(), "tmpfs", 0, "size=3m") != 0) {
+    if (::geteuid() != 0 || ::mount("tmpfs", (dir / "disk").c_str(), "tmpfs", 0, "size=3m") != 0) {
       GTEST_SKIP() << "a small tmpfs needs root";
     }
     mounted = true;
@@ -406,18 +431,22 @@ TEST_F(Attack, AKilledCsvRunResumesByteForByte) {
 TEST_F(Attack, CleanRemovesOnlyTheCommandsJournal) {
   const std::string out = dir / "o.tif";
   ASSERT_NE(run("bise --window 3 " + a() + " -o " + out + " --block-rows 1",
-                "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2").code, 0);
+                "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2")
+                .code,
+            0);
   write_text(out + ".partial/mine.txt", "mine");
   remember(out + ".partial/mine.txt");
   const Result foreign = run("clean " + out);
   EXPECT_EQ(foreign.code, 1);
   EXPECT_NE(foreign.err.find("holds mine.txt, which ardolin did not write; nothing was removed"),
-            std::string::npos) << foreign.err;
+            std::string::npos)
+      << foreign.err;
   inputs.erase(out + ".partial/mine.txt");
   fs::remove(out + ".partial/mine.txt");
   const Result r = run("clean " + out);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("removed " + out + ".partial (2 finished blocks)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("removed " + out + ".partial (2 finished blocks)"), std::string::npos)
+      << r.err;
   EXPECT_FALSE(journal_exists(out));
   EXPECT_EQ(run("clean " + out).code, 1);
 }
@@ -446,8 +475,9 @@ TEST_F(Attack, CsvMemoryDoesNotGrowWithTheTable) {
   text.shrink_to_fit();
   // The command's own peak, apart from every other process the test ran.
   const char *other = std::getenv("ARDOLIN_TEST_EXE");
-  const std::string cmd = "exec " + std::string(other != nullptr ? other : ARDOLIN_EXE) + " bise --window 3 " + (dir / "big.csv") +
-                          " -o " + (dir / "o.csv") + " --block-rows 4096 --quiet";
+  const std::string cmd = "exec " + std::string(other != nullptr ? other : ARDOLIN_EXE) +
+                          " bise --window 3 " + (dir / "big.csv") + " -o " + (dir / "o.csv") +
+                          " --block-rows 4096 --quiet";
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
@@ -459,7 +489,8 @@ TEST_F(Attack, CsvMemoryDoesNotGrowWithTheTable) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   // The whole table as doubles alone would be 29 MB.
-  EXPECT_LT(peak_mb, 0.8 * table_mb + 40) << "peak " << peak_mb << " MB for a table of " << table_mb << " MB";
+  EXPECT_LT(peak_mb, 0.8 * table_mb + 40)
+      << "peak " << peak_mb << " MB for a table of " << table_mb << " MB";
 }
 
 // A bad field of a megabyte is shown cut; old Macintosh line ends are line
@@ -471,8 +502,10 @@ TEST_F(Attack, CsvMessagesStayShortAndCrLineEndsAreRead) {
   const Result bad = run("bise --window 1 " + (dir / "long.csv") + " -o " + (dir / "o.csv"));
   EXPECT_EQ(bad.code, 1);
   EXPECT_LT(bad.err.size(), 300u);
-  EXPECT_NE(bad.err.find("line 2, column 2: 'xxxxxxxxxx"), std::string::npos) << bad.err.substr(0, 300);
-  EXPECT_NE(bad.err.find("...' (1048576 bytes) is not a number"), std::string::npos) << bad.err.substr(0, 300);
+  EXPECT_NE(bad.err.find("line 2, column 2: 'xxxxxxxxxx"), std::string::npos)
+      << bad.err.substr(0, 300);
+  EXPECT_NE(bad.err.find("...' (1048576 bytes) is not a number"), std::string::npos)
+      << bad.err.substr(0, 300);
   const Result cr = run("bise --window 1 " + (dir / "cr.csv") + " -o " + (dir / "cr_out.csv"));
   ASSERT_EQ(cr.code, 0) << cr.err;
   EXPECT_EQ(read_text(dir / "cr_out.csv"), "id,a,b,c\ns1,1,2,3\ns2,4,5,6\n");
@@ -490,7 +523,8 @@ TEST_F(Attack, MemoryThatCannotBeHadIsNamed) {
                        "ulimit -v 400000 &&");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find(dir / "wide.tif: not enough memory for blocks of 200 rows (230.4 MB each"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
   EXPECT_FALSE(journal_exists(dir / "o.tif"));
 }

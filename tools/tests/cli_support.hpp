@@ -2,8 +2,8 @@
 // command, and small GeoTIFF and CSV fixtures written and read through GDAL.
 #pragma once
 
-#include <gdal.h>
 #include <cpl_conv.h>
+#include <gdal.h>
 #include <ogr_srs_api.h>
 #include <sys/wait.h>
 
@@ -24,7 +24,8 @@ class TempDir {
  public:
   TempDir() {
     std::random_device rd;
-    path_ = fs::temp_directory_path() / ("ardolin-cli-" + std::to_string(rd()) + std::to_string(rd()));
+    path_ =
+        fs::temp_directory_path() / ("ardolin-cli-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(path_);
   }
   ~TempDir() {
@@ -61,15 +62,16 @@ inline void write_text(const std::string &path, const std::string &text) {
 // optional environment prefix such as "NAME=value".
 inline Result run(const std::string &args, const std::string &env = "") {
   static int counter = 0;
-  const fs::path base = fs::temp_directory_path() /
-                        ("ardolin-cli-run-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  const fs::path base =
+      fs::temp_directory_path() /
+      ("ardolin-cli-run-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   const std::string out = base.string() + ".out";
   const std::string err = base.string() + ".err";
   // ARDOLIN_TEST_EXE runs the tests against another build of the command.
   const char *other = std::getenv("ARDOLIN_TEST_EXE");
   const std::string exe = other != nullptr ? other : ARDOLIN_EXE;
-  const std::string cmd = (env.empty() ? "" : env + " ") + exe + " " + args +
-                          " >" + out + " 2>" + err + " </dev/null";
+  const std::string cmd =
+      (env.empty() ? "" : env + " ") + exe + " " + args + " >" + out + " 2>" + err + " </dev/null";
   const int status = std::system(cmd.c_str());
   Result r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -116,7 +118,7 @@ struct TiffLayout {
   GDALDataType type = GDT_Int16;
   bool set_nodata = true;
   double nodata = -3000;
-  double scale = 1.0;   // written as metadata when not 1
+  double scale = 1.0;  // written as metadata when not 1
   double offset = 0.0;
   std::vector<std::string> descriptions;
   bool georeferenced = true;
@@ -158,8 +160,8 @@ inline void write_tiff(const std::string &path, const Raster &r, const TiffLayou
     }
     std::vector<double> band(r.values.begin() + static_cast<long>(b) * r.rows * r.cols,
                              r.values.begin() + static_cast<long>(b + 1) * r.rows * r.cols);
-    if (GDALRasterIO(h, GF_Write, 0, 0, r.cols, r.rows, band.data(), r.cols, r.rows,
-                     GDT_Float64, 0, 0) != CE_None) {
+    if (GDALRasterIO(h, GF_Write, 0, 0, r.cols, r.rows, band.data(), r.cols, r.rows, GDT_Float64, 0,
+                     0) != CE_None) {
       throw std::runtime_error(path + ": cannot write the fixture");
     }
   }

@@ -90,7 +90,8 @@ std::vector<double> input_series(int r, int c, bool mask_cloud, bool mask_water)
 
 using Direct = std::function<std::vector<double>(std::vector<double>)>;
 
-std::vector<double> call(std::vector<double> s, const std::function<void(const int *, const double *, double *)> &f) {
+std::vector<double> call(std::vector<double> s,
+                         const std::function<void(const int *, const double *, double *)> &f) {
   std::vector<double> out(s.size());
   const int n = static_cast<int>(s.size());
   f(&n, s.data(), out.data());
@@ -110,12 +111,14 @@ Direct direct_runavg(int w) {
 Direct direct_savgol(std::vector<double> c) {
   return [c](std::vector<double> s) {
     const int k = static_cast<int>(c.size());
-    return call(s, [&](const int *n, const double *in, double *out) { SavGol(n, in, c.data(), &k, out); });
+    return call(
+        s, [&](const int *n, const double *in, double *out) { SavGol(n, in, c.data(), &k, out); });
   };
 }
 // A fit is called for a series with at least one valid observation (a
 // value > 0); a series without any is all gaps.
-std::vector<double> fitted(std::vector<double> s, const std::function<void(const int *, const double *, double *)> &f) {
+std::vector<double> fitted(std::vector<double> s,
+                           const std::function<void(const int *, const double *, double *)> &f) {
   if (std::none_of(s.begin(), s.end(), [](double v) { return v > 0; })) {
     return std::vector<double>(s.size(), ARDOLIN_GAP);
   }
@@ -131,7 +134,8 @@ Direct direct_gauss(bool asym, double ws, double off) {
 }
 Direct direct_sigmoid(double b, double a) {
   return [=](std::vector<double> s) {
-    return fitted(s, [&](const int *n, const double *in, double *out) { sigmoid(n, in, &b, &a, out); });
+    return fitted(
+        s, [&](const int *n, const double *in, double *out) { sigmoid(n, in, &b, &a, out); });
   };
 }
 // The least-squares weights the command asks the batch layer for.
@@ -144,7 +148,8 @@ Direct then(Direct first, Direct second) {
   return [=](std::vector<double> s) { return second(first(std::move(s))); };
 }
 
-::testing::AssertionResult same_bits(const std::vector<double> &got, const std::vector<double> &want) {
+::testing::AssertionResult same_bits(const std::vector<double> &got,
+                                     const std::vector<double> &want) {
   if (got.size() != want.size()) return ::testing::AssertionFailure() << "sizes differ";
   for (std::size_t i = 0; i < got.size(); ++i) {
     if (std::bit_cast<std::uint64_t>(got[i]) != std::bit_cast<std::uint64_t>(want[i])) {
@@ -166,17 +171,19 @@ std::vector<OpCase> op_cases() {
       {"bise", "bise --window 3", direct_bise(3)},
       {"runavg", "runavg --window 3", direct_runavg(3)},
       {"savgol_coefficients", "savgol --coefficients 0.2,0.3,0.5", direct_savgol({0.2, 0.3, 0.5})},
-      {"savgol_window_order", "savgol --window 5 --order 2",
-       direct_savgol(weights(5, 2))},
+      {"savgol_window_order", "savgol --window 5 --order 2", direct_savgol(weights(5, 2))},
       {"savgol_at_centre", "savgol --window 5 --order 2 --at centre",
        direct_savgol(weights(5, 2, ARDOLIN_SAVGOL_AT_CENTRE))},
       {"gauss", "gauss --width-scale 0.2 --offset 0.1", direct_gauss(false, 0.2, 0.1)},
       {"asymgauss", "asymgauss --width-scale 0.3 --offset 0", direct_gauss(true, 0.3, 0.0)},
       {"sigmoid", "sigmoid --baseline 0.2 --amplitude 0.5", direct_sigmoid(0.2, 0.5)},
-      {"pipeline", "pipeline --quality QUALITY --mask cloud --filter bise --window 3 --fit gauss --width-scale 0.2",
+      {"pipeline",
+       "pipeline --quality QUALITY --mask cloud --filter bise --window 3 --fit gauss --width-scale "
+       "0.2",
        then(direct_bise(3), direct_gauss(false, 0.2, 0.0)), true},
       {"pipeline_savgol_asym",
-       "pipeline --quality QUALITY --mask cloud,water --filter savgol --window 5 --order 2 --fit asymgauss",
+       "pipeline --quality QUALITY --mask cloud,water --filter savgol --window 5 --order 2 --fit "
+       "asymgauss",
        then(direct_savgol(weights(5, 2)), direct_gauss(true, 0.1, 0.0)), true},
   };
 }
@@ -204,8 +211,8 @@ TEST_P(Operations, GeoTiffEqualsDirectCalls) {
   write_tiff(dir / "quality.tif", fixture().quality, qspec);
   const std::string before = read_text(dir / "ndvi.tif");
 
-  const Result r = run(substitute(op.args, dir / "quality.tif") + " " + (dir / "ndvi.tif") + " -o " +
-                       (dir / "out.tif") + " --block-rows 2 --threads 3");
+  const Result r = run(substitute(op.args, dir / "quality.tif") + " " + (dir / "ndvi.tif") +
+                       " -o " + (dir / "out.tif") + " --block-rows 2 --threads 3");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("35 pixels in"), std::string::npos) << r.err;
   EXPECT_EQ(read_text(dir / "ndvi.tif"), before) << "the input was written";
@@ -225,8 +232,8 @@ TEST_P(Operations, GeoTiffEqualsDirectCalls) {
   EXPECT_NE(out.wkt.find("UTM zone 32N"), std::string::npos);
   for (int row = 0; row < kRows; ++row) {
     for (int col = 0; col < kCols; ++col) {
-      const auto want = op.direct(input_series(row, col, op.mask_cloud,
-                                               op.args.find("water") != std::string::npos));
+      const auto want = op.direct(
+          input_series(row, col, op.mask_cloud, op.args.find("water") != std::string::npos));
       EXPECT_TRUE(same_bits(out.series(row, col), want)) << "pixel " << row << "," << col;
     }
   }
@@ -343,16 +350,17 @@ TEST(Inputs, FileListAndVrtEqualTheMultiBandFile) {
     one.rows = kRows;
     one.bands = 1;
     const auto first = static_cast<std::ptrdiff_t>(b) * kCols * kRows;
-    one.values.assign(fixture().ndvi.values.begin() + first,
-                      fixture().ndvi.values.begin() + first + static_cast<std::ptrdiff_t>(kCols) * kRows);
+    one.values.assign(
+        fixture().ndvi.values.begin() + first,
+        fixture().ndvi.values.begin() + first + static_cast<std::ptrdiff_t>(kCols) * kRows);
     const std::string name = std::string("p").append(std::to_string(100 + b)).append(".tif");
     write_tiff(dir / name, one, layout);
     list += ' ';
     list += dir / name;
     vrt += "<VRTRasterBand dataType=\"Int16\" band=\"" + std::to_string(b + 1) +
            "\"><NoDataValue>-3000</NoDataValue><Offset>0</Offset><Scale>0.0001</Scale>"
-           "<SimpleSource><SourceFilename relativeToVRT=\"1\">" + name +
-           "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>";
+           "<SimpleSource><SourceFilename relativeToVRT=\"1\">" +
+           name + "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>";
   }
   write_text(dir / "stack.vrt", vrt + "</VRTDataset>");
   ASSERT_EQ(run("bise --window 2 " + (dir / "stack.tif") + " -o " + (dir / "a.tif")).code, 0);
@@ -378,13 +386,21 @@ namespace {
 TEST(Outputs, FormatFollowsTheExtension) {
   TempDir dir;
   write_tiff(dir / "in.tif", fixture().ndvi);
-  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.nc") + " --quiet").code, 0);
+  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.nc") + " --quiet").code,
+            0);
   EXPECT_EQ(read_tiff(dir / "o.nc").driver, "netCDF");
-  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "again.nc") + " --quiet").code, 0);
-  EXPECT_EQ(read_text(dir / "o.nc"), read_text(dir / "again.nc")) << "not the same bytes run after run";
-  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.tiff") + " --quiet").code, 0);
+  ASSERT_EQ(
+      run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "again.nc") + " --quiet").code,
+      0);
+  EXPECT_EQ(read_text(dir / "o.nc"), read_text(dir / "again.nc"))
+      << "not the same bytes run after run";
+  ASSERT_EQ(
+      run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.tiff") + " --quiet").code, 0);
   EXPECT_EQ(read_tiff(dir / "o.tiff").driver, "GTiff");
-  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.img") + " --format GTiff --quiet").code, 0);
+  ASSERT_EQ(run("bise --window 2 " + (dir / "in.tif") + " -o " + (dir / "o.img") +
+                " --format GTiff --quiet")
+                .code,
+            0);
   EXPECT_EQ(read_tiff(dir / "o.img").driver, "GTiff");
   // netCDF holds one variable a period.
   const Raster first = read_tiff("NETCDF:\"" + (dir / "o.nc") + "\":Band1");
@@ -428,13 +444,20 @@ TEST(Outputs, ScaledIntegerOutputsRoundTrip) {
 TEST(Outputs, APixelWithoutObservationsIsNodata) {
   TempDir dir;
   Raster r = fixture().ndvi;
-  for (int b = 0; b < kBands; ++b) r.values[(static_cast<std::size_t>(b) * kRows + 2) * kCols + 3] = kNodata;
+  for (int b = 0; b < kBands; ++b)
+    r.values[(static_cast<std::size_t>(b) * kRows + 2) * kCols + 3] = kNodata;
   write_tiff(dir / "in.tif", r);
-  ASSERT_EQ(run("asymgauss " + (dir / "in.tif") + " -o " + (dir / "o.tif") + " --scale 0.0001 --quiet").code, 0);
+  ASSERT_EQ(
+      run("asymgauss " + (dir / "in.tif") + " -o " + (dir / "o.tif") + " --scale 0.0001 --quiet")
+          .code,
+      0);
   const Raster out = read_tiff(dir / "o.tif");
   for (int b = 0; b < kBands; ++b) EXPECT_EQ(out.at(b, 2, 3), ARDOLIN_GAP) << b;
   EXPECT_NE(out.at(6, 2, 2), ARDOLIN_GAP);
-  ASSERT_EQ(run("asymgauss " + (dir / "in.tif") + " -o " + (dir / "all.tif") + " --scale 0.0001 --min-valid 0 --quiet").code, 0);
+  ASSERT_EQ(run("asymgauss " + (dir / "in.tif") + " -o " + (dir / "all.tif") +
+                " --scale 0.0001 --min-valid 0 --quiet")
+                .code,
+            0);
   const Raster all = read_tiff(dir / "all.tif");
   const std::vector<double> raw = all.series(2, 3);
   EXPECT_TRUE(std::any_of(raw.begin(), raw.end(), [](double v) { return v != ARDOLIN_GAP; }));
@@ -450,7 +473,9 @@ TEST(Outputs, SameBytesForEveryThreadCount) {
   for (const int threads : {1, 2, 7, 0}) {
     const std::string out = dir / ("o" + std::to_string(threads) + ".tif");
     ASSERT_EQ(run("pipeline --filter savgol --window 5 --order 2 --fit gauss " + (dir / "in.tif") +
-                  " -o " + out + " --block-rows 3 --quiet --threads " + std::to_string(threads)).code, 0);
+                  " -o " + out + " --block-rows 3 --quiet --threads " + std::to_string(threads))
+                  .code,
+              0);
     if (first.empty()) first = read_text(out);
     else EXPECT_EQ(read_text(out), first) << threads << " threads";
   }
@@ -474,7 +499,8 @@ TEST(Outputs, PipelineEqualsTheBatchEntryPointOnStoredValues) {
   write_tiff(dir / "quality.tif", fixture().quality, qspec);
   const Result r = run("pipeline " + (dir / "ndvi.tif") + " --quality " + (dir / "quality.tif") +
                        " --mask cloud,water --filter savgol --window 5 --order 2 --fit asymgauss "
-                       "--width-scale 0.2 -o " + (dir / "o.tif") + " --block-rows 3 --quiet");
+                       "--width-scale 0.2 -o " +
+                       (dir / "o.tif") + " --block-rows 3 --quiet");
   ASSERT_EQ(r.code, 0) << r.err;
   const Raster out = read_tiff(dir / "o.tif");
 

@@ -56,17 +56,58 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, CsvCases,
     ::testing::Values(
         Case{"plain", "0.1,0.2\n0.3,0.4\n", false, false, 2, 2, {0.1, 0.2, 0.3, 0.4}, {}},
-        Case{"header_and_id", "site,t1,t2\nA,1,2\nB,3,4\n", true, true, 2, 2, {1, 2, 3, 4}, {"A", "B"}},
+        Case{"header_and_id",
+             "site,t1,t2\nA,1,2\nB,3,4\n",
+             true,
+             true,
+             2,
+             2,
+             {1, 2, 3, 4},
+             {"A", "B"}},
         // A header whose period names are numbers is not detected, but an id
         // column of text is.
         Case{"id_without_header", "A,1,2\nB,3,4", false, true, 2, 2, {1, 2, 3, 4}, {"A", "B"}},
-        Case{"missing_values", "1,,nan\nNA, NaN ,2\n", false, false, 2, 3,
-             {1, kMissing, kMissing, kMissing, kMissing, 2}, {}},
-        Case{"crlf_blank_lines_bom", "\xEF\xBB\xBFx,y\r\n\r\n5,6\r\n\n", true, false, 1, 2, {5, 6}, {}},
-        Case{"quoted", "\"id\",\"a\"\n\"x, \"\"y\"\"\",\"7\"\n", true, true, 1, 1, {7}, {"x, \"y\""}},
-        Case{"exponents_signs_spaces", " +1e-3 , -2.5E2,3\n", false, false, 1, 3, {0.001, -250, 3}, {}},
+        Case{"missing_values",
+             "1,,nan\nNA, NaN ,2\n",
+             false,
+             false,
+             2,
+             3,
+             {1, kMissing, kMissing, kMissing, kMissing, 2},
+             {}},
+        Case{"crlf_blank_lines_bom",
+             "\xEF\xBB\xBFx,y\r\n\r\n5,6\r\n\n",
+             true,
+             false,
+             1,
+             2,
+             {5, 6},
+             {}},
+        Case{"quoted",
+             "\"id\",\"a\"\n\"x, \"\"y\"\"\",\"7\"\n",
+             true,
+             true,
+             1,
+             1,
+             {7},
+             {"x, \"y\""}},
+        Case{"exponents_signs_spaces",
+             " +1e-3 , -2.5E2,3\n",
+             false,
+             false,
+             1,
+             3,
+             {0.001, -250, 3},
+             {}},
         // Text beside numbers in the first line is data with an id.
-        Case{"numeric_period_names", "site,1,2\nA,3,4\n", false, true, 2, 2, {1, 2, 3, 4}, {"site", "A"}},
+        Case{"numeric_period_names",
+             "site,1,2\nA,3,4\n",
+             false,
+             true,
+             2,
+             2,
+             {1, 2, 3, 4},
+             {"site", "A"}},
         Case{"empty", "", false, false, 0, 0, {}, {}},
         // Old Macintosh line ends: a CR alone ends a line.
         Case{"cr_line_ends", "id,a\rA,1\r\rB,2\r", true, true, 2, 1, {1, 2}, {"A", "B"}},
@@ -109,8 +150,8 @@ TEST_P(CsvErrors, NameLineAndColumn) {
     EXPECT_EQ(e.line(), b.line);
     EXPECT_EQ(e.column(), b.column);
     EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
-    EXPECT_EQ(std::string(e.what()).rfind("line " + std::to_string(b.line) + ", column " +
-                                              std::to_string(b.column), 0),
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "line " + std::to_string(b.line) + ", column " + std::to_string(b.column), 0),
               0u)
         << e.what();
   }
@@ -118,16 +159,16 @@ TEST_P(CsvErrors, NameLineAndColumn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CsvErrors,
-    ::testing::Values(
-        Bad{"word_in_values", "id,a,b\nA,1,2\nB,3,x4\n", 3, 3, "'x4' is not a number"},
-        Bad{"blank_lines_count", "1,2\n\n\n1,oops\n", 4, 2, "'oops' is not a number"},
-        Bad{"trailing_garbage", "1,2\n1,2.5.1\n", 2, 2, "not a number"},
-        Bad{"infinity", "1,2\n1,inf\n", 2, 2, "not a number"},
-        Bad{"short_row", "1,2,3\n4,5\n", 2, 3, "expected 3 fields, found 2"},
-        Bad{"long_row", "1,2\n4,5,6\n", 2, 3, "expected 2 fields, found 3"},
-        Bad{"open_quote", "1,\"2\n", 1, 2, "unterminated quoted field"},
-        Bad{"text_after_quote", "\"a\"b,1\n", 1, 1, "text after the closing quote"},
-        Bad{"stray_quote", "1,2\"3\n", 1, 2, "quote inside an unquoted field"}),
+    ::testing::Values(Bad{"word_in_values", "id,a,b\nA,1,2\nB,3,x4\n", 3, 3,
+                          "'x4' is not a number"},
+                      Bad{"blank_lines_count", "1,2\n\n\n1,oops\n", 4, 2, "'oops' is not a number"},
+                      Bad{"trailing_garbage", "1,2\n1,2.5.1\n", 2, 2, "not a number"},
+                      Bad{"infinity", "1,2\n1,inf\n", 2, 2, "not a number"},
+                      Bad{"short_row", "1,2,3\n4,5\n", 2, 3, "expected 3 fields, found 2"},
+                      Bad{"long_row", "1,2\n4,5,6\n", 2, 3, "expected 2 fields, found 3"},
+                      Bad{"open_quote", "1,\"2\n", 1, 2, "unterminated quoted field"},
+                      Bad{"text_after_quote", "\"a\"b,1\n", 1, 1, "text after the closing quote"},
+                      Bad{"stray_quote", "1,2\"3\n", 1, 2, "quote inside an unquoted field"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Csv, ZeroByteIsReported) {

@@ -15,8 +15,8 @@ namespace {
 using ardolin::cli::read_day_numbers;
 
 std::string write_temp(const std::string &name, const std::string &text) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    (name + std::to_string(std::random_device{}()));
+  const auto path =
+      std::filesystem::temp_directory_path() / (name + std::to_string(std::random_device{}()));
   std::ofstream(path) << text;
   return path.string();
 }
@@ -29,8 +29,8 @@ TEST(Dates, EveryFormTheExamplesWrite) {
   const std::string one_a_line = write_temp("dates", "date\n2001-01-01\n2001-01-17\n2001-02-02\n");
   EXPECT_EQ(read_day_numbers(one_a_line), expected);
   // A table of one row per series: the row with the id, else the row number.
-  const std::string table =
-      write_temp("table", "site_year,a,b,c\nx_2000,000101,000117,000202\nx_2001,010101,010117,010202\n");
+  const std::string table = write_temp(
+      "table", "site_year,a,b,c\nx_2000,000101,000117,000202\nx_2001,010101,010117,010202\n");
   EXPECT_EQ(read_day_numbers(table, 0, "x_2001"), expected);
   EXPECT_EQ(read_day_numbers(table, 1), expected);
   EXPECT_EQ(read_day_numbers(table, 0)[0], 10957.0);  // 2000-01-01

@@ -16,15 +16,16 @@ struct Files {
   TempDir dir;
   Files() {
     write_tiff(dir / "a.tif", small_stack(4, 6, 10));
-    write_tiff(dir / "b.tif", small_stack(4, 5, 10));   // other size
-    write_tiff(dir / "q9.tif", small_stack(4, 6, 9));   // other band count
+    write_tiff(dir / "b.tif", small_stack(4, 5, 10));  // other size
+    write_tiff(dir / "q9.tif", small_stack(4, 6, 9));  // other band count
     write_tiff(dir / "a1.tif", small_stack(4, 6, 1));
     write_tiff(dir / "b1.tif", small_stack(4, 5, 1));
     write_text(dir / "text.tif", "this is not a raster\n");
     write_text(dir / "bad.csv", "id,a,b,c\nA,1,2,3\nB,4,five,6\n");
     write_text(dir / "short.csv", "1,2,3\n4,5\n");
     write_text(dir / "good.csv", "0.1,0.2,0.3,0.4,0.5,0.6\n0.6,0.5,0.4,0.3,0.2,0.1\n");
-    write_text(dir / "dates9.txt", "010101\n010117\n010202\n010218\n010306\n010322\n010407\n010423\n010509\n");
+    write_text(dir / "dates9.txt",
+               "010101\n010117\n010202\n010218\n010306\n010322\n010407\n010423\n010509\n");
   }
   std::string operator/(const std::string &n) const { return dir / n; }
 };
@@ -36,11 +37,18 @@ struct Bad {
 };
 
 std::string expand(std::string s, const Files &f) {
-  const std::pair<const char *, std::string> names[] = {
-      {"{SHORTCSV}", f / "short.csv"}, {"{GOODCSV}", f / "good.csv"}, {"{BADCSV}", f / "bad.csv"},
-      {"{DATES9}", f / "dates9.txt"},  {"{MISSING}", f / "missing.tif"}, {"{TEXT}", f / "text.tif"},
-      {"{Q9}", f / "q9.tif"},          {"{OUT}", f / "out.tif"},      {"{A}", f / "a.tif"},
-      {"{B}", f / "b.tif"},            {"{A1}", f / "a1.tif"},        {"{B1}", f / "b1.tif"}};
+  const std::pair<const char *, std::string> names[] = {{"{SHORTCSV}", f / "short.csv"},
+                                                        {"{GOODCSV}", f / "good.csv"},
+                                                        {"{BADCSV}", f / "bad.csv"},
+                                                        {"{DATES9}", f / "dates9.txt"},
+                                                        {"{MISSING}", f / "missing.tif"},
+                                                        {"{TEXT}", f / "text.tif"},
+                                                        {"{Q9}", f / "q9.tif"},
+                                                        {"{OUT}", f / "out.tif"},
+                                                        {"{A}", f / "a.tif"},
+                                                        {"{B}", f / "b.tif"},
+                                                        {"{A1}", f / "a1.tif"},
+                                                        {"{B1}", f / "b1.tif"}};
   for (const auto &[key, value] : names) {
     for (auto at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size())) {
       s.replace(at, std::string(key).size(), value);
@@ -59,7 +67,8 @@ TEST_P(BadInput, OneLineNonZeroExitNoOutput) {
   const Result r = run(expand(b.args, f));
   EXPECT_NE(r.code, 0);
   const std::string message = expand(b.message, f);
-  EXPECT_NE(r.err.find(message), std::string::npos) << "stderr: " << r.err << "\nwanted: " << message;
+  EXPECT_NE(r.err.find(message), std::string::npos)
+      << "stderr: " << r.err << "\nwanted: " << message;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_FALSE(fs::exists(f / "out.tif"));
   EXPECT_FALSE(fs::exists(f / "out.tif.partial"));
@@ -69,36 +78,55 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadInput,
     ::testing::Values(
         Bad{"missing_file", "bise --window 3 {MISSING} -o {OUT}", "{MISSING}: no such file"},
-        Bad{"not_a_raster", "bise --window 3 {TEXT} -o {OUT}", "{TEXT}: not a raster GDAL can read"},
+        Bad{"not_a_raster", "bise --window 3 {TEXT} -o {OUT}",
+            "{TEXT}: not a raster GDAL can read"},
         Bad{"rasters_of_different_sizes", "bise --window 3 {A} -o {OUT} --quality {B} --mask cloud",
             "{B}: 4 x 5 but {A} is 4 x 6"},
-        Bad{"list_of_different_sizes", "bise --window 3 {A1} {B1} -o {OUT}", "the rasters differ in size"},
-        Bad{"quality_bands_differ", "bise --window 3 {A} -o {OUT} --quality {Q9} --mask cloud", "{Q9}: 9 periods but {A} has 10"},
+        Bad{"list_of_different_sizes", "bise --window 3 {A1} {B1} -o {OUT}",
+            "the rasters differ in size"},
+        Bad{"quality_bands_differ", "bise --window 3 {A} -o {OUT} --quality {Q9} --mask cloud",
+            "{Q9}: 9 periods but {A} has 10"},
         Bad{"bands_not_matching_dates", "bise --window 3 {A} -o {OUT} --dates {DATES9}",
             "{A}: 10 bands but 9 dates: the bands do not match the dates"},
         Bad{"csv_not_numeric", "bise --window 3 {BADCSV} -o {OUT}",
             "{BADCSV}: line 3, column 3: 'five' is not a number"},
-        Bad{"csv_short_row", "bise --window 3 {SHORTCSV} -o {OUT}", "{SHORTCSV}: line 2, column 3: expected 3 fields, found 2"},
-        Bad{"window_zero", "bise --window 0 {A} -o {OUT}", "bise --window 0: window: must be a whole number >= 1"},
-        Bad{"savgol_even", "savgol --coefficients 1,2 {A} -o {OUT}", "savgol --coefficients: coefficients: must be an odd count"},
-        Bad{"savgol_order", "savgol --window 5 --order 5 {A} -o {OUT}", "savgol --window 5 --order 5: order: must be a whole number from 0 to window - 1"},
+        Bad{"csv_short_row", "bise --window 3 {SHORTCSV} -o {OUT}",
+            "{SHORTCSV}: line 2, column 3: expected 3 fields, found 2"},
+        Bad{"window_zero", "bise --window 0 {A} -o {OUT}",
+            "bise --window 0: window: must be a whole number >= 1"},
+        Bad{"savgol_even", "savgol --coefficients 1,2 {A} -o {OUT}",
+            "savgol --coefficients: coefficients: must be an odd count"},
+        Bad{"savgol_order", "savgol --window 5 --order 5 {A} -o {OUT}",
+            "savgol --window 5 --order 5: order: must be a whole number from 0 to window - 1"},
         Bad{"savgol_both", "savgol --window 5 --order 2 --coefficients 1 {A} -o {OUT}", "not both"},
-        Bad{"width_scale", "gauss --width-scale 0 {A} -o {OUT}", "gauss --width-scale 0: width_scale: must be finite and > 0"},
-        Bad{"baseline_zero", "sigmoid --baseline 0 --amplitude 1 {A} -o {OUT}", "sigmoid --baseline 0: baseline: must be finite and not 0"},
-        Bad{"sigmoid_needs", "sigmoid --baseline 0.1 {A} -o {OUT}", "sigmoid needs --baseline B and --amplitude A"},
+        Bad{"width_scale", "gauss --width-scale 0 {A} -o {OUT}",
+            "gauss --width-scale 0: width_scale: must be finite and > 0"},
+        Bad{"baseline_zero", "sigmoid --baseline 0 --amplitude 1 {A} -o {OUT}",
+            "sigmoid --baseline 0: baseline: must be finite and not 0"},
+        Bad{"sigmoid_needs", "sigmoid --baseline 0.1 {A} -o {OUT}",
+            "sigmoid needs --baseline B and --amplitude A"},
         Bad{"threads", "bise --window 3 {A} -o {OUT} --threads -2", "--threads must be 0"},
-        Bad{"mask_without_quality", "bise --window 3 {A} -o {OUT} --mask cloud", "--mask needs --quality"},
-        Bad{"unknown_mask", "bise --window 3 {A} -o {OUT} --quality {A} --mask snow", "unknown flag 'snow'"},
+        Bad{"mask_without_quality", "bise --window 3 {A} -o {OUT} --mask cloud",
+            "--mask needs --quality"},
+        Bad{"unknown_mask", "bise --window 3 {A} -o {OUT} --quality {A} --mask snow",
+            "unknown flag 'snow'"},
         Bad{"unknown_filter", "pipeline --filter median {A} -o {OUT}", "unknown filter 'median'"},
         Bad{"output_is_input", "bise --window 3 {A} -o {A} --overwrite", "{A}: is an input"},
-        Bad{"scale_zero", "bise --window 3 {A} -o {OUT} --scale 0", "--scale must be a finite number other than 0"},
-        Bad{"plot_extension", "plot {A} --pixel 1,1 -o {OUT}", "the plot must be a .png or .svg file"},
-        Bad{"plot_pixel_outside", "plot {A} --pixel 9,1 -o " "{OUT}.png", "no pixel at row 9, column 1"},
+        Bad{"scale_zero", "bise --window 3 {A} -o {OUT} --scale 0",
+            "--scale must be a finite number other than 0"},
+        Bad{"plot_extension", "plot {A} --pixel 1,1 -o {OUT}",
+            "the plot must be a .png or .svg file"},
+        Bad{"plot_pixel_outside",
+            "plot {A} --pixel 9,1 -o "
+            "{OUT}.png",
+            "no pixel at row 9, column 1"},
         Bad{"unknown_option", "bise --window 3 --frobnicate {A} -o {OUT}", "frobnicate"},
-        Bad{"unknown_subcommand", "frobnicate {A} -o {OUT}", "unknown subcommand 'frobnicate' (one of bise,"},
+        Bad{"unknown_subcommand", "frobnicate {A} -o {OUT}",
+            "unknown subcommand 'frobnicate' (one of bise,"},
         Bad{"baseline_with_asymgauss", "pipeline --fit asymgauss --baseline 1 {A} -o {OUT}",
             "--baseline does not apply to --fit asymgauss"},
-        Bad{"width_scale_with_sigmoid", "pipeline --fit sigmoid --baseline 1 --amplitude 1 --width-scale 0.2 {A} -o {OUT}",
+        Bad{"width_scale_with_sigmoid",
+            "pipeline --fit sigmoid --baseline 1 --amplitude 1 --width-scale 0.2 {A} -o {OUT}",
             "--width-scale does not apply to --fit sigmoid"},
         Bad{"window_with_filter_none", "pipeline --window 3 --fit gauss {A} -o {OUT}",
             "--window does not apply to --filter none"},
@@ -106,23 +134,30 @@ INSTANTIATE_TEST_SUITE_P(
             "--order does not apply to --filter bise"},
         Bad{"min_valid_without_fit", "pipeline --filter bise --window 3 --min-valid 2 {A} -o {OUT}",
             "--min-valid does not apply without a fit"},
-        Bad{"min_valid_negative", "gauss --min-valid -1 {A} -o {OUT}", "gauss --min-valid -1: min_valid: must be a whole number >= 0"},
-        Bad{"quality_without_mask", "bise --window 3 {A} -o {OUT} --quality {A}", "--quality needs --mask"},
-        Bad{"at_unknown", "savgol --window 5 --order 2 --at left {A} -o {OUT}", "--at must be element or centre"},
+        Bad{"min_valid_negative", "gauss --min-valid -1 {A} -o {OUT}",
+            "gauss --min-valid -1: min_valid: must be a whole number >= 0"},
+        Bad{"quality_without_mask", "bise --window 3 {A} -o {OUT} --quality {A}",
+            "--quality needs --mask"},
+        Bad{"at_unknown", "savgol --window 5 --order 2 --at left {A} -o {OUT}",
+            "--at must be element or centre"},
         Bad{"at_with_coefficients", "savgol --coefficients 1 --at centre {A} -o {OUT}", "not both"},
         Bad{"savgol_window_beyond_series", "savgol --window 201 --order 100 {A} -o {OUT}",
             "savgol --window 201 --order 100: "},
-        Bad{"csv_to_raster", "bise --window 3 {GOODCSV} -o {OUT}", "a CSV table is written as a CSV table"},
-        Bad{"vrt_output", "bise --window 3 {A} -o {OUT} --format VRT", "a VRT only describes other files"},
-        Bad{"output_scale_zero", "bise --window 3 {A} -o {OUT} --output-type Int16 --output-scale 0",
+        Bad{"csv_to_raster", "bise --window 3 {GOODCSV} -o {OUT}",
+            "a CSV table is written as a CSV table"},
+        Bad{"vrt_output", "bise --window 3 {A} -o {OUT} --format VRT",
+            "a VRT only describes other files"},
+        Bad{"output_scale_zero",
+            "bise --window 3 {A} -o {OUT} --output-type Int16 --output-scale 0",
             "--output-scale must be a finite number other than 0"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A message never names an option the user did not give.
 TEST(Messages, SavgolWeightsNeverBlameCoefficients) {
   const Files f;
-  for (const char *args : {"savgol --window 201 --order 100", "savgol --window 4 --order 2",
-                           "savgol --window 1003 --order 2", "pipeline --filter savgol --window 21 --order 2"}) {
+  for (const char *args :
+       {"savgol --window 201 --order 100", "savgol --window 4 --order 2",
+        "savgol --window 1003 --order 2", "pipeline --filter savgol --window 21 --order 2"}) {
     const Result r = run(std::string(args) + " " + (f / "a.tif") + " -o " + (f / "out.tif"));
     EXPECT_EQ(r.code, 1) << args;
     EXPECT_EQ(r.err.find("--coefficients"), std::string::npos) << args << ": " << r.err;
@@ -137,7 +172,8 @@ TEST(Output, ExistingOutputIsKeptWithoutOverwrite) {
   EXPECT_NE(r.code, 0);
   EXPECT_NE(r.err.find("exists; use --overwrite"), std::string::npos) << r.err;
   EXPECT_EQ(read_text(f / "out.tif"), "precious");
-  const Result again = run("bise --window 3 " + (f / "a.tif") + " -o " + (f / "out.tif") + " --overwrite");
+  const Result again =
+      run("bise --window 3 " + (f / "a.tif") + " -o " + (f / "out.tif") + " --overwrite");
   EXPECT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(read_tiff(f / "out.tif").bands, 10);
 }
@@ -146,14 +182,15 @@ TEST(Output, InterruptedRunLeavesExistingOutputAndNoPartialFile) {
   const Files f;
   write_text(f / "out.tif", "precious");
   // The process dies abruptly after two of six blocks, as a crash would.
-  const Result r = run("asymgauss " + (f / "a.tif") + " -o " + (f / "out.tif") +
-                           " --overwrite --block-rows 1",
-                       "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2");
+  const Result r =
+      run("asymgauss " + (f / "a.tif") + " -o " + (f / "out.tif") + " --overwrite --block-rows 1",
+          "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2");
   EXPECT_NE(r.code, 0);
   EXPECT_EQ(read_text(f / "out.tif"), "precious");
   // Only the journal of finished blocks is there, beside the output.
   std::vector<std::string> names;
-  for (const auto &e : fs::directory_iterator(f.dir.path())) names.push_back(e.path().filename().string());
+  for (const auto &e : fs::directory_iterator(f.dir.path()))
+    names.push_back(e.path().filename().string());
   EXPECT_NE(std::find(names.begin(), names.end(), "out.tif.partial"), names.end());
   std::size_t blocks = 0;
   for (const auto &e : fs::directory_iterator(f / "out.tif.partial")) {
@@ -164,8 +201,9 @@ TEST(Output, InterruptedRunLeavesExistingOutputAndNoPartialFile) {
 
 TEST(Output, ResumedRunEqualsUninterruptedRunByteForByte) {
   const Files f;
-  const std::string common = "pipeline --filter bise --window 3 --fit asymgauss --width-scale 0.2 " +
-                             (f / "a.tif") + " --block-rows 1 --threads 2 -o ";
+  const std::string common =
+      "pipeline --filter bise --window 3 --fit asymgauss --width-scale 0.2 " + (f / "a.tif") +
+      " --block-rows 1 --threads 2 -o ";
   const Result whole = run(common + (f / "whole.tif"));
   ASSERT_EQ(whole.code, 0) << whole.err;
 
@@ -192,7 +230,8 @@ TEST(Output, CsvRunWritesNothingOnError) {
   const Result r = run("runavg --window 3 " + (f / "bad.csv") + " -o " + (f / "out.csv"));
   EXPECT_NE(r.code, 0);
   EXPECT_FALSE(fs::exists(f / "out.csv"));
-  const Result ok = run("runavg --window 3 " + (f / "good.csv") + " -o " + (f / "out.csv") + " --quiet");
+  const Result ok =
+      run("runavg --window 3 " + (f / "good.csv") + " -o " + (f / "out.csv") + " --quiet");
   EXPECT_EQ(ok.code, 0) << ok.err;
   EXPECT_TRUE(ok.out.empty()) << "the running average's lines leaked: " << ok.out;
   EXPECT_TRUE(fs::exists(f / "out.csv"));
@@ -202,7 +241,8 @@ TEST(Plot, WritesPngAndSvg) {
   const Files f;
   for (const char *ext : {".png", ".svg"}) {
     const std::string out = f / (std::string("plot") + ext);
-    const Result r = run("plot " + (f / "good.csv") + " --row 1 --filter bise --window 2 --fit gauss -o " + out);
+    const Result r =
+        run("plot " + (f / "good.csv") + " --row 1 --filter bise --window 2 --fit gauss -o " + out);
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string data = read_text(out);
     if (std::string(ext) == ".png") EXPECT_EQ(data.substr(1, 3), "PNG");

@@ -24,7 +24,7 @@ TEST(JournalIndex, KeepsSoundRecordsOnly) {
   bad[5] ^= 1;  // a flipped bit in the record
   index += bad;
   index += index_record(2, b);
-  index += index_record(0, b);              // a later record for block 0 replaces the first
+  index += index_record(0, b);                // a later record for block 0 replaces the first
   index += index_record(3, a).substr(0, 20);  // torn by a crash
   const auto records = parse_index(index);
   ASSERT_EQ(records.size(), 2u);
@@ -40,7 +40,8 @@ TEST(JournalBlock, UsedOnlyWhenItMatchesItsRecord) {
   const std::string file = block_file(7, payload);
   EXPECT_EQ(block_payload(file, 7, record), payload);
   // Split into pieces, the same header.
-  EXPECT_EQ(block_header(7, {std::string_view(payload).substr(0, 100), std::string_view(payload).substr(100)}),
+  EXPECT_EQ(block_header(7, {std::string_view(payload).substr(0, 100),
+                             std::string_view(payload).substr(100)}),
             file.substr(0, kBlockHeaderSize));
 
   std::string overwritten = file;
@@ -48,7 +49,8 @@ TEST(JournalBlock, UsedOnlyWhenItMatchesItsRecord) {
   const std::string other_block = block_file(8, payload);
   const std::string short_file = file.substr(0, file.size() - 1);
   const std::string longer = file + "x";
-  for (const std::string &f : {overwritten, other_block, short_file, longer, std::string("ARDBLK1\n")}) {
+  for (const std::string &f :
+       {overwritten, other_block, short_file, longer, std::string("ARDBLK1\n")}) {
     EXPECT_TRUE(block_payload(f, 7, record).empty());
   }
   EXPECT_TRUE(block_payload(file, 7, BlockRecord{payload.size(), record.checksum + 1}).empty());

@@ -23,17 +23,14 @@ TEST(OutputEncoding, RefusesTypesThatCannotHoldTheNodataValue) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-      {{"Byte", {}, {}, {}}, false},         // -1
-      {{"Byte", 255.0, {}, {}}, true},
-      {{"Byte", 256.0, {}, {}}, false},
+      {{"Byte", {}, {}, {}}, false},  // -1
+      {{"Byte", 255.0, {}, {}}, true},     {{"Byte", 256.0, {}, {}}, false},
       {{"Byte", 2.5, {}, {}}, false},       // not a whole number
       {{"UInt16", {}, 0.0001, {}}, false},  // -1, or a lowest value of 0 that is a value
       {{"Int16", {}, 0.0001, {}}, true},    // -32768
-      {{"Int16", nan, {}, {}}, false},
-      {{"Float32", nan, {}, {}}, true},
-      {{"Float64", {}, {}, {}}, true},
-      {{"CInt16", {}, {}, {}}, false},
-      {{"Int16", {}, 0.0, {}}, false},      // scale 0
+      {{"Int16", nan, {}, {}}, false},     {{"Float32", nan, {}, {}}, true},
+      {{"Float64", {}, {}, {}}, true},     {{"CInt16", {}, {}, {}}, false},
+      {{"Int16", {}, 0.0, {}}, false},  // scale 0
   };
   for (const Case &c : cases) {
     if (c.accepted) EXPECT_NO_THROW(OutputEncoding{c.request}) << c.request.type;

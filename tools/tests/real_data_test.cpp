@@ -10,16 +10,18 @@
 #include <cstdint>
 
 #include "ardolin/ardolin.h"
+#include "ardolin/batch.h"
 #include "cli_support.hpp"
 #include "csv.hpp"
-#include "ardolin/batch.h"
 
 namespace {
 
 using namespace cli_test;
 using ardolin::cli::parse_csv;
 
-bool have_data() { return fs::exists(fs::path(ARDOLIN_REAL_DATA) / "phenofit_MOD13A1_10sites.csv"); }
+bool have_data() {
+  return fs::exists(fs::path(ARDOLIN_REAL_DATA) / "phenofit_MOD13A1_10sites.csv");
+}
 
 std::vector<double> row_of(const ardolin::cli::CsvTable &t, std::size_t r) {
   return {t.values.begin() + static_cast<long>(r * t.columns),
@@ -46,10 +48,11 @@ class RealData : public ::testing::Test {
 };
 
 TEST_F(RealData, ModisSitesMaskedFilteredAndFitted) {
-  const Result r = run("pipeline " + (dir / "mod13a1_ndvi.csv") + " --scale 0.0001 --quality " +
-                       (dir / "mod13a1_quality.csv") +
-                       " --mask cloud --filter bise --window 3 --fit asymgauss --width-scale 0.3 -o " +
-                       (dir / "fitted.csv"));
+  const Result r =
+      run("pipeline " + (dir / "mod13a1_ndvi.csv") + " --scale 0.0001 --quality " +
+          (dir / "mod13a1_quality.csv") +
+          " --mask cloud --filter bise --window 3 --fit asymgauss --width-scale 0.3 -o " +
+          (dir / "fitted.csv"));
   ASSERT_EQ(r.code, 0) << r.err;
   const auto in = parse_csv(read_text(dir / "mod13a1_ndvi.csv"));
   const auto q = parse_csv(read_text(dir / "mod13a1_quality.csv"));
@@ -67,7 +70,8 @@ TEST_F(RealData, ModisSitesMaskedFilteredAndFitted) {
     for (std::size_t i = 0; i < s.size(); ++i) {
       if (std::isnan(s[i])) s[i] = ARDOLIN_GAP;
       else s[i] = s[i] * 0.0001 + 0.0;
-      if (!std::isnan(words[i]) && (static_cast<int>(words[i]) & (1 << 14)) != 0) s[i] = ARDOLIN_GAP;
+      if (!std::isnan(words[i]) && (static_cast<int>(words[i]) & (1 << 14)) != 0)
+        s[i] = ARDOLIN_GAP;
     }
     std::vector<double> filtered(s.size());
     std::vector<double> fitted(s.size());
@@ -114,7 +118,8 @@ TEST_F(RealData, GimmsDatesAndSmoothing) {
   const auto in = parse_csv(read_text(dir / "gimms_ndvi.csv"));
   const auto out = parse_csv(read_text(dir / "smooth.csv"));
   std::vector<double> c(5);
-  ASSERT_EQ(ardolin_batch_savgol_coefficients(5, 2, ARDOLIN_SAVGOL_AT_ELEMENT, c.data()), ARDOLIN_BATCH_OK);
+  ASSERT_EQ(ardolin_batch_savgol_coefficients(5, 2, ARDOLIN_SAVGOL_AT_ELEMENT, c.data()),
+            ARDOLIN_BATCH_OK);
   const int n = 24;
   const int k = 5;
   const double width = 0.2;
@@ -136,9 +141,10 @@ TEST_F(RealData, GimmsDatesAndSmoothing) {
     EXPECT_TRUE(same_bits(got, fitted)) << in.ids[row];
   }
 
-  const Result p = run("plot " + (dir / "gimms_ndvi.csv") +
-                       " --row 18 --filter savgol --window 5 --order 2 --fit gauss --width-scale 0.2 -o " +
-                       (dir / "gimms-2000.png"));
+  const Result p =
+      run("plot " + (dir / "gimms_ndvi.csv") +
+          " --row 18 --filter savgol --window 5 --order 2 --fit gauss --width-scale 0.2 -o " +
+          (dir / "gimms-2000.png"));
   ASSERT_EQ(p.code, 0) << p.err;
   EXPECT_EQ(read_text(dir / "gimms-2000.png").substr(1, 3), "PNG");
 }

@@ -81,7 +81,9 @@ TEST(SeasonCommand, CsvTableOneRowPerSeriesAndSeason) {
   }
   // Refused: the output exists; a date of another kind among the dates.
   EXPECT_EQ(run("season " + (dir / "in.csv") + " --dates " + (dir / "dates.csv") + " -o " +
-                (dir / "out.csv")).code, 1);
+                (dir / "out.csv"))
+                .code,
+            1);
   write_text(dir / "mixed.csv", "date\n2001-01-01\n010117\n");
   const Result mixed = run("season " + (dir / "in.csv") + " --dates " + (dir / "mixed.csv") +
                            " -o " + (dir / "other.csv"));
@@ -170,7 +172,7 @@ TEST(SeasonCommand, RasterBandPerMetricAndSeason) {
         EXPECT_EQ(out.at(39 + s, row, col), 1.0);      // its status: no data
       } else {
         EXPECT_NEAR(out.at(6 + s, row, col), 151.0 + 10 * p, 1.0);  // pos
-        EXPECT_NEAR(out.at(9 + s, row, col), 0.75, 0.01);            // peak, scaled once
+        EXPECT_NEAR(out.at(9 + s, row, col), 0.75, 0.01);           // peak, scaled once
         EXPECT_EQ(out.at(39 + s, row, col), 0.0);
       }
     }
@@ -178,12 +180,14 @@ TEST(SeasonCommand, RasterBandPerMetricAndSeason) {
   // Interrupted after one block of one row, then resumed: the same values,
   // bit for bit, as the run in one go, with two threads instead of every core.
   const std::string again = "season " + (dir / "in.tif") + " --dates " + (dir / "dates.txt") +
-                            " --scale 0.0001 --block-rows 1 --threads 2 --quiet -o " + (dir / "again.tif");
+                            " --scale 0.0001 --block-rows 1 --threads 2 --quiet -o " +
+                            (dir / "again.tif");
   EXPECT_EQ(run(again, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=1").code, 75);
   ASSERT_EQ(run(again + " --resume").code, 0);
   const Raster resumed = read_tiff(dir / "again.tif");
   ASSERT_EQ(resumed.values.size(), out.values.size());
-  EXPECT_EQ(std::memcmp(resumed.values.data(), out.values.data(), out.values.size() * sizeof(double)), 0);
+  EXPECT_EQ(
+      std::memcmp(resumed.values.data(), out.values.data(), out.values.size() * sizeof(double)), 0);
   EXPECT_EQ(resumed.descriptions, out.descriptions);
 
   // Detected seasons: two slots a year, described _1 and _2; the plot draws.
@@ -200,7 +204,9 @@ TEST(SeasonCommand, RasterBandPerMetricAndSeason) {
   EXPECT_GT(fs::file_size(dir / "p.png"), 1000u);
 }
 
-bool have_data() { return fs::exists(fs::path(ARDOLIN_REAL_DATA) / "phenofit_MOD13A1_10sites.csv"); }
+bool have_data() {
+  return fs::exists(fs::path(ARDOLIN_REAL_DATA) / "phenofit_MOD13A1_10sites.csv");
+}
 
 // Every MODIS site over its 18 years and the 32-year GIMMS record at Portal,
 // with clouds and snow masked: most seasons fit, the refined curve is closer
@@ -215,11 +221,11 @@ TEST(SeasonCommand, RealRecords) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   for (const char *model : {"asymgauss", "doublelogistic"}) {
     SCOPED_TRACE(model);
-    const Result r = run("season " + (dir / "mod13a1_sites_ndvi.csv") + " --dates " +
-                         (dir / "mod13a1_sites_dates.csv") + " --quality " +
-                         (dir / "mod13a1_sites_quality.csv") +
-                         " --mask cloud --scale 0.0001 --model " + model + " -o " +
-                         (dir / "sites.csv") + " --overwrite --quiet");
+    const Result r =
+        run("season " + (dir / "mod13a1_sites_ndvi.csv") + " --dates " +
+            (dir / "mod13a1_sites_dates.csv") + " --quality " +
+            (dir / "mod13a1_sites_quality.csv") + " --mask cloud --scale 0.0001 --model " + model +
+            " -o " + (dir / "sites.csv") + " --overwrite --quiet");
     ASSERT_EQ(r.code, 0) << r.err;
     const Result g = run("season " + (dir / "gimms_portal_ndvi.csv") + " --dates " +
                          (dir / "gimms_portal_dates.csv") + " --model " + model + " -o " +

@@ -118,40 +118,29 @@ ARDOLIN_BATCH_API int ardolin_batch_default_threads(void);
 /* Series operations over a stack.                                         */
 /* ---------------------------------------------------------------------- */
 
-ARDOLIN_BATCH_API int ardolin_batch_bise(int64_t pixels, int n,
-                                         const double *in, int window,
+ARDOLIN_BATCH_API int ardolin_batch_bise(int64_t pixels, int n, const double *in, int window,
                                          double *out, int gaps, int threads);
 
-ARDOLIN_BATCH_API int ardolin_batch_runavg(int64_t pixels, int n,
-                                           const double *in, int window,
+ARDOLIN_BATCH_API int ardolin_batch_runavg(int64_t pixels, int n, const double *in, int window,
                                            double *out, int gaps, int threads);
 
 /* coefficients: count doubles, in the library's window-slot order (as
    ardolin_batch_savgol_coefficients writes them). */
-ARDOLIN_BATCH_API int ardolin_batch_savgol(int64_t pixels, int n,
-                                           const double *in,
-                                           const double *coefficients,
-                                           int count, double *out, int gaps,
-                                           int threads);
+ARDOLIN_BATCH_API int ardolin_batch_savgol(int64_t pixels, int n, const double *in,
+                                           const double *coefficients, int count, double *out,
+                                           int gaps, int threads);
 
-ARDOLIN_BATCH_API int ardolin_batch_gauss(int64_t pixels, int n,
-                                          const double *in,
-                                          double width_scale, double offset,
-                                          int min_valid, double *out,
-                                          int gaps, int threads);
+ARDOLIN_BATCH_API int ardolin_batch_gauss(int64_t pixels, int n, const double *in,
+                                          double width_scale, double offset, int min_valid,
+                                          double *out, int gaps, int threads);
 
-ARDOLIN_BATCH_API int ardolin_batch_asymgauss(int64_t pixels, int n,
-                                              const double *in,
-                                              double width_scale,
-                                              double offset, int min_valid,
-                                              double *out, int gaps,
-                                              int threads);
+ARDOLIN_BATCH_API int ardolin_batch_asymgauss(int64_t pixels, int n, const double *in,
+                                              double width_scale, double offset, int min_valid,
+                                              double *out, int gaps, int threads);
 
-ARDOLIN_BATCH_API int ardolin_batch_sigmoid(int64_t pixels, int n,
-                                            const double *in, double baseline,
-                                            double amplitude, int min_valid,
-                                            double *out, int gaps,
-                                            int threads);
+ARDOLIN_BATCH_API int ardolin_batch_sigmoid(int64_t pixels, int n, const double *in,
+                                            double baseline, double amplitude, int min_valid,
+                                            double *out, int gaps, int threads);
 
 /* ---------------------------------------------------------------------- */
 /* Savitzky-Golay weights.                                                 */
@@ -191,8 +180,7 @@ ARDOLIN_BATCH_API int ardolin_batch_sigmoid(int64_t pixels, int n,
  * the window holds no gap; where the element's right neighbour is a gap the
  * core centres the window on another neighbour, which no weights can know.
  */
-ARDOLIN_BATCH_API int ardolin_batch_savgol_coefficients(int window, int order,
-                                                        int position,
+ARDOLIN_BATCH_API int ardolin_batch_savgol_coefficients(int window, int order, int position,
                                                         double *out);
 
 /* ---------------------------------------------------------------------- */
@@ -225,17 +213,17 @@ typedef struct ardolin_batch_pipeline {
      NaN raw value is always missing. */
   int has_nodata;
   double nodata;
-  int mask; /* ARDOLIN_MASK_* bits; needs quality words */
-  int filter; /* ardolin_batch_filter */
-  int window; /* bise, runavg */
+  int mask;                   /* ARDOLIN_MASK_* bits; needs quality words */
+  int filter;                 /* ardolin_batch_filter */
+  int window;                 /* bise, runavg */
   const double *coefficients; /* savgol: count weights in slot order */
   int count;
-  int fit;             /* ardolin_batch_fit */
-  double width_scale;  /* gauss, asymgauss */
-  double offset;       /* gauss, asymgauss */
-  double baseline;     /* sigmoid */
-  double amplitude;    /* sigmoid */
-  int min_valid;       /* counted on what the fit receives */
+  int fit;            /* ardolin_batch_fit */
+  double width_scale; /* gauss, asymgauss */
+  double offset;      /* gauss, asymgauss */
+  double baseline;    /* sigmoid */
+  double amplitude;   /* sigmoid */
+  int min_valid;      /* counted on what the fit receives */
 } ardolin_batch_pipeline;
 
 /* Fills p with the defaults: scale 1, add_offset 0, no nodata, no mask, no
@@ -265,12 +253,10 @@ ARDOLIN_BATCH_API void ardolin_batch_pipeline_defaults(ardolin_batch_pipeline *p
  * that it equals the values read. One scale and offset serve every period.
  * quality may be out itself but must not partly overlap it.
  */
-ARDOLIN_BATCH_API int ardolin_batch_pipeline_run(int64_t pixels, int n,
-                                                 const double *in,
+ARDOLIN_BATCH_API int ardolin_batch_pipeline_run(int64_t pixels, int n, const double *in,
                                                  const double *quality,
-                                                 const ardolin_batch_pipeline *p,
-                                                 double *out, int gaps,
-                                                 int threads);
+                                                 const ardolin_batch_pipeline *p, double *out,
+                                                 int gaps, int threads);
 
 /* ---------------------------------------------------------------------- */
 /* By-address variants, for hosts that pass every argument by address      */
@@ -279,45 +265,32 @@ ARDOLIN_BATCH_API int ardolin_batch_pipeline_run(int64_t pixels, int n,
 /* pixels as an int, and writes the status into *status.                   */
 /* ---------------------------------------------------------------------- */
 
-ARDOLIN_BATCH_API void ardolin_batch_bise_byref(const int *pixels, const int *n,
-                                                const double *in, const int *window,
-                                                double *out, const int *gaps,
+ARDOLIN_BATCH_API void ardolin_batch_bise_byref(const int *pixels, const int *n, const double *in,
+                                                const int *window, double *out, const int *gaps,
                                                 const int *threads, int *status);
-ARDOLIN_BATCH_API void ardolin_batch_runavg_byref(const int *pixels, const int *n,
-                                                  const double *in, const int *window,
-                                                  double *out, const int *gaps,
+ARDOLIN_BATCH_API void ardolin_batch_runavg_byref(const int *pixels, const int *n, const double *in,
+                                                  const int *window, double *out, const int *gaps,
                                                   const int *threads, int *status);
-ARDOLIN_BATCH_API void ardolin_batch_savgol_byref(const int *pixels, const int *n,
-                                                  const double *in,
-                                                  const double *coefficients,
-                                                  const int *count, double *out,
-                                                  const int *gaps, const int *threads,
+ARDOLIN_BATCH_API void ardolin_batch_savgol_byref(const int *pixels, const int *n, const double *in,
+                                                  const double *coefficients, const int *count,
+                                                  double *out, const int *gaps, const int *threads,
                                                   int *status);
-ARDOLIN_BATCH_API void ardolin_batch_gauss_byref(const int *pixels, const int *n,
-                                                 const double *in,
-                                                 const double *width_scale,
-                                                 const double *offset,
-                                                 const int *min_valid, double *out,
-                                                 const int *gaps, const int *threads,
-                                                 int *status);
+ARDOLIN_BATCH_API void ardolin_batch_gauss_byref(const int *pixels, const int *n, const double *in,
+                                                 const double *width_scale, const double *offset,
+                                                 const int *min_valid, double *out, const int *gaps,
+                                                 const int *threads, int *status);
 ARDOLIN_BATCH_API void ardolin_batch_asymgauss_byref(const int *pixels, const int *n,
-                                                     const double *in,
-                                                     const double *width_scale,
-                                                     const double *offset,
-                                                     const int *min_valid, double *out,
-                                                     const int *gaps, const int *threads,
-                                                     int *status);
+                                                     const double *in, const double *width_scale,
+                                                     const double *offset, const int *min_valid,
+                                                     double *out, const int *gaps,
+                                                     const int *threads, int *status);
 ARDOLIN_BATCH_API void ardolin_batch_sigmoid_byref(const int *pixels, const int *n,
-                                                   const double *in,
-                                                   const double *baseline,
-                                                   const double *amplitude,
-                                                   const int *min_valid, double *out,
-                                                   const int *gaps, const int *threads,
+                                                   const double *in, const double *baseline,
+                                                   const double *amplitude, const int *min_valid,
+                                                   double *out, const int *gaps, const int *threads,
                                                    int *status);
-ARDOLIN_BATCH_API void ardolin_batch_savgol_coefficients_byref(const int *window,
-                                                               const int *order,
-                                                               const int *position,
-                                                               double *out,
+ARDOLIN_BATCH_API void ardolin_batch_savgol_coefficients_byref(const int *window, const int *order,
+                                                               const int *position, double *out,
                                                                int *status);
 /* Copies the status text, cut to fit, into *text, a buffer of *capacity
    bytes (R: a character string of that many characters). */
@@ -333,29 +306,27 @@ ARDOLIN_BATCH_API void ardolin_batch_status_text_byref(const int *status, char *
  * buffer in the core, so this layer runs them one at a time under a lock;
  * any of land, cloud and day may be null to skip that output.
  */
-ARDOLIN_BATCH_API int ardolin_batch_decode(int64_t count, const int *words,
-                                           int *land, int *cloud, int *day);
+ARDOLIN_BATCH_API int ardolin_batch_decode(int64_t count, const int *words, int *land, int *cloud,
+                                           int *day);
 
 /* Day of the year and year length of packed YYMMDD dates; either output may
    be null. */
-ARDOLIN_BATCH_API int ardolin_batch_dates(int64_t count, const int *dates,
-                                          int *doy, int *days, int threads);
+ARDOLIN_BATCH_API int ardolin_batch_dates(int64_t count, const int *dates, int *doy, int *days,
+                                          int threads);
 
 /*
  * The bit text of each quality word, as getBits renders it: text receives
  * count records of 17 chars, record i holding word i's 16 characters and a
  * terminating zero. Runs under the decoders' lock.
  */
-ARDOLIN_BATCH_API int ardolin_batch_bits(int64_t count, const int *words,
-                                         char *text);
+ARDOLIN_BATCH_API int ardolin_batch_bits(int64_t count, const int *words, char *text);
 
 /* getFullYear of each of count two-digit years. */
-ARDOLIN_BATCH_API int ardolin_batch_full_year(int64_t count, const int *years,
-                                              int *out, int threads);
+ARDOLIN_BATCH_API int ardolin_batch_full_year(int64_t count, const int *years, int *out,
+                                              int threads);
 
 /* isLeap of each of count full years: 1 or 0. */
-ARDOLIN_BATCH_API int ardolin_batch_is_leap(int64_t count, const int *years,
-                                            int *out, int threads);
+ARDOLIN_BATCH_API int ardolin_batch_is_leap(int64_t count, const int *years, int *out, int threads);
 
 #ifdef __cplusplus
 }

@@ -76,18 +76,14 @@ enum ardolin_season_date_kind {
    YYMMDD dates go through the library's calendar functions (date2doy,
    getFullYear). Month 1 .. 12 and a day within the month are required; the
    dates must increase strictly. */
-ARDOLIN_SEASON_API int ardolin_season_days(int64_t count, const int *dates,
-                                           int kind, int start_year,
-                                           double *days);
+ARDOLIN_SEASON_API int ardolin_season_days(int64_t count, const int *dates, int kind,
+                                           int start_year, double *days);
 
 /* ---------------------------------------------------------------------- */
 /* Options.                                                                */
 /* ---------------------------------------------------------------------- */
 
-enum ardolin_season_model {
-  ARDOLIN_SEASON_ASYMGAUSS = 0,
-  ARDOLIN_SEASON_DOUBLELOGISTIC = 1
-};
+enum ardolin_season_model { ARDOLIN_SEASON_ASYMGAUSS = 0, ARDOLIN_SEASON_DOUBLELOGISTIC = 1 };
 
 enum ardolin_season_cut {
   ARDOLIN_SEASONS_CALENDAR = 0, /* one season per season year */
@@ -95,17 +91,17 @@ enum ardolin_season_cut {
 };
 
 typedef struct ardolin_season_options {
-  int model;          /* ardolin_season_model */
-  int seasons;        /* ardolin_season_cut */
-  int season_start;   /* day of the year a season year starts, 1 .. 366 */
-  double threshold;   /* sos/eos at base + threshold * amplitude, (0, 1) */
-  int min_valid;      /* least valid observations of a season; -1: a third
-                         of the season's periods */
-  double width_scale; /* width scale of the seeding grid search, > 0 */
-  int refits;         /* upper-envelope refits, 0 .. 10 */
-  double refit_weight; /* weight factor of observations below the curve */
-  double smoothing;   /* half-width in days of the trough-finding smoother */
-  double min_distance; /* detect: least days between two troughs */
+  int model;            /* ardolin_season_model */
+  int seasons;          /* ardolin_season_cut */
+  int season_start;     /* day of the year a season year starts, 1 .. 366 */
+  double threshold;     /* sos/eos at base + threshold * amplitude, (0, 1) */
+  int min_valid;        /* least valid observations of a season; -1: a third
+                           of the season's periods */
+  double width_scale;   /* width scale of the seeding grid search, > 0 */
+  int refits;           /* upper-envelope refits, 0 .. 10 */
+  double refit_weight;  /* weight factor of observations below the curve */
+  double smoothing;     /* half-width in days of the trough-finding smoother */
+  double min_distance;  /* detect: least days between two troughs */
   double min_amplitude; /* detect: least rise, as a fraction of the series'
                            smoothed range, that counts as a season */
 } ardolin_season_options;
@@ -131,8 +127,8 @@ ARDOLIN_SEASON_API void ardolin_season_defaults(ardolin_season_options *o);
  * null to learn *slots, then with room for *slots entries.
  */
 ARDOLIN_SEASON_API int ardolin_season_layout(int n, const double *days,
-                                             const ardolin_season_options *o,
-                                             int *slots, int *year, int *index);
+                                             const ardolin_season_options *o, int *slots, int *year,
+                                             int *index);
 
 /* ---------------------------------------------------------------------- */
 /* Fields of a season's result.                                            */
@@ -152,9 +148,9 @@ enum ardolin_season_field {
   ARDOLIN_SEASON_RATE_DOWN, /* per day (negative: the curve falls) */
   ARDOLIN_SEASON_INTEGRAL,  /* area under the curve from sos to eos */
   ARDOLIN_SEASON_INTEGRAL_ABOVE_BASE,
-  ARDOLIN_SEASON_RMSE,      /* of the refined curve at the valid observations */
+  ARDOLIN_SEASON_RMSE, /* of the refined curve at the valid observations */
   ARDOLIN_SEASON_N_VALID,
-  ARDOLIN_SEASON_STATUS,    /* ardolin_season_status */
+  ARDOLIN_SEASON_STATUS, /* ardolin_season_status */
   /* The refined parameters (days counted as day of the season's year):
      asymmetric Gaussian base, amplitude, centre, left width, right width, 0;
      double logistic base, amplitude, t1, r1, t2, r2. */
@@ -197,12 +193,10 @@ enum ardolin_season_status {
  * metrics has NaN in every field but year, n_valid and status.
  * threads: 0 or less for one per core.
  */
-ARDOLIN_SEASON_API int ardolin_season_run(int64_t pixels, int n,
-                                          const double *values,
-                                          const double *weights,
-                                          const double *days,
-                                          const ardolin_season_options *o,
-                                          int slots, double *out, int threads);
+ARDOLIN_SEASON_API int ardolin_season_run(int64_t pixels, int n, const double *values,
+                                          const double *weights, const double *days,
+                                          const ardolin_season_options *o, int slots, double *out,
+                                          int threads);
 
 /*
  * By address, for R's .C: the options as two arrays, ints[5] = model,
@@ -211,22 +205,22 @@ ARDOLIN_SEASON_API int ardolin_season_run(int64_t pixels, int n,
  * has_weights 0 or 1. layout: *slots in, year and index out when
  * *slots is large enough, *slots set to the count. Status into *status.
  */
-ARDOLIN_SEASON_API void ardolin_season_layout_byref(
-    const int *n, const double *days, const int *model, const int *seasons,
-    const int *season_start, int *slots, int *year, int *index, int *status);
-ARDOLIN_SEASON_API void ardolin_season_run_byref(
-    const int *pixels, const int *n, const double *values,
-    const int *has_weights, const double *weights, const double *days,
-    const int *ints, const double *doubles, const int *slots, double *out,
-    const int *threads, int *status);
+ARDOLIN_SEASON_API void ardolin_season_layout_byref(const int *n, const double *days,
+                                                    const int *model, const int *seasons,
+                                                    const int *season_start, int *slots, int *year,
+                                                    int *index, int *status);
+ARDOLIN_SEASON_API void ardolin_season_run_byref(const int *pixels, const int *n,
+                                                 const double *values, const int *has_weights,
+                                                 const double *weights, const double *days,
+                                                 const int *ints, const double *doubles,
+                                                 const int *slots, double *out, const int *threads,
+                                                 int *status);
 /* Copies ardolin_season_status_text, cut to fit, into *text, a buffer of
-   *capacity bytes. */
+ *capacity bytes. */
 ARDOLIN_SEASON_API void ardolin_season_status_text_byref(const int *status, char **text,
                                                          const int *capacity);
-ARDOLIN_SEASON_API void ardolin_season_days_byref(const int *count,
-                                                  const int *dates,
-                                                  const int *kind,
-                                                  const int *start_year,
+ARDOLIN_SEASON_API void ardolin_season_days_byref(const int *count, const int *dates,
+                                                  const int *kind, const int *start_year,
                                                   double *days, int *status);
 
 #ifdef __cplusplus
