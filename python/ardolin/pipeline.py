@@ -225,14 +225,14 @@ def run(values, pipeline: Pipeline, quality=None, *, axis: int = -1,
             raise ValueError(f"quality has shape {q.shape}, the values {a.shape}")
         words = np.ascontiguousarray(np.ma.filled(np.ma.asarray(q).astype(np.float64), np.nan))
     weights = pipeline.weights()
-    spec = pipeline._c(weights)
+    params = pipeline._c(weights)
     out = np.empty_like(raw)
     nthreads = 0 if threads is None else _c_int(threads, "threads")
     if n == 0:
         return np.moveaxis(out, -1, axis)
     status = _lib().run(raw.size // n, n, raw.ctypes.data,
                         None if words is None else words.ctypes.data,
-                        ctypes.byref(spec), out.ctypes.data, GAPS_NAN, nthreads)
+                        ctypes.byref(params), out.ctypes.data, GAPS_NAN, nthreads)
     if status:
         raise_for("pipeline", status, _NAMES)
     return np.moveaxis(out, -1, axis)

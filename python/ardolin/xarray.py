@@ -60,11 +60,11 @@ def _whole_time(da: xr.DataArray, dim: str, what: str) -> xr.DataArray:
     return da
 
 
-def _pipeline_chunk(values, words=None, *, spec, quality_nodata, threads):
+def _pipeline_chunk(values, words=None, *, params, quality_nodata, threads):
     """One chunk, time last: raw values (and quality words) to the result."""
     if words is not None and quality_nodata is not None:
         words = np.where(words == quality_nodata, np.nan, words.astype(np.float64))
-    return _pipeline.run(values, spec, quality=words, threads=threads)
+    return _pipeline.run(values, params, quality=words, threads=threads)
 
 
 def pipeline(da: xr.DataArray, quality: xr.DataArray | None = None, *, mask=(),
@@ -92,7 +92,7 @@ def pipeline(da: xr.DataArray, quality: xr.DataArray | None = None, *, mask=(),
         raise ValueError("mask needs quality words (quality=)")
     if quality is not None and not flags:
         raise ValueError("quality words are used only with a mask (mask='cloud,water')")
-    spec = _pipeline.Pipeline(
+    params = _pipeline.Pipeline(
         scale=da.attrs.get("scale_factor", 1.0) if scale is None else scale,
         add_offset=da.attrs.get("add_offset", 0.0) if add_offset is None else add_offset,
         nodata=_source_nodata(da.attrs) if nodata is None else nodata,
@@ -105,7 +105,7 @@ def pipeline(da: xr.DataArray, quality: xr.DataArray | None = None, *, mask=(),
         raise ValueError("sigmoid needs a baseline and an amplitude")
     # Checked once here, so that a bad parameter fails now, not in a task.
     probe = np.ones((1, da.sizes.get(dim, 1)))
-    _pipeline.run(probe, spec, quality=np.full_like(probe, np.nan) if flags else None)
+    _pipeline.run(probe, params, quality=np.full_like(probe, np.nan) if flags else None)
 
     da = _whole_time(da, dim, "pipeline")
     lazy = da.chunks is not None
@@ -127,16 +127,16 @@ def pipeline(da: xr.DataArray, quality: xr.DataArray | None = None, *, mask=(),
     out = xr.apply_ufunc(
         _pipeline_chunk, *args, input_core_dims=core, output_core_dims=[[dim]],
         dask="parallelized", output_dtypes=[np.float64], keep_attrs=False,
-        kwargs={"spec": spec, "quality_nodata": q_nodata, "threads": threads})
+        kwargs={"params": params, "quality_nodata": q_nodata, "threads": threads})
     # The input's coordinates as they were (merging two inputs' coordinates
     # drops their attributes, rioxarray's CRS among them).
     out = out.transpose(*da.dims).assign_coords(da.coords)
     out.attrs = {k: v for k, v in da.attrs.items() if k not in STORAGE_ATTRS}
-    out.attrs["ardolin_pipeline"] = spec.describe()
+    out.attrs["ardolin_pipeline"] = params.describe()
     # No grid_mapping in the encoding: spatial_ref then stays a coordinate in
     # a written store, where rioxarray finds the CRS by default.
     out.encoding = {"_FillValue": np.nan}
-    return out.rename(spec.name())
+    return out.rename(params.name())
 
 
 def bise(da, window, **kwargs):

@@ -46,8 +46,8 @@ def tif(tmp_path, raw):
 
 
 def want(raw, **steps):
-    spec = Pipeline(scale=1e-4, nodata=NODATA, **steps)
-    return np.moveaxis(run(np.moveaxis(raw, 0, -1), spec, threads=None), -1, 0)
+    params = Pipeline(scale=1e-4, nodata=NODATA, **steps)
+    return np.moveaxis(run(np.moveaxis(raw, 0, -1), params, threads=None), -1, 0)
 
 
 def same_bits(got, expected):
