@@ -47,13 +47,13 @@ bool packed_date(const std::string &token, int &date, int &kind) {
 
 }  // namespace
 
-std::vector<double> read_day_numbers(const std::string &spec, std::int64_t row,
+std::vector<double> read_day_numbers(const std::string &source, std::int64_t row,
                                      const std::string &id) {
-  const bool is_list = spec.find_first_not_of("0123456789,- ") == std::string::npos &&
-                       access(spec.c_str(), R_OK) != 0;
-  std::string text = spec;
-  if (!is_list && !read_file(spec, text)) throw UserError(spec + ": cannot read the dates file");
-  const std::string where = is_list ? std::string("--dates") : spec;
+  const bool is_list = source.find_first_not_of("0123456789,- ") == std::string::npos &&
+                       access(source.c_str(), R_OK) != 0;
+  std::string text = source;
+  if (!is_list && !read_file(source, text)) throw UserError(source + ": cannot read the dates file");
+  const std::string where = is_list ? std::string("--dates") : source;
   // Rows of tokens, the header and blank lines left out, with their ids.
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> ids;

@@ -8,13 +8,13 @@
 
 namespace ardolin::cli {
 
-// spec: a comma-separated list, or a file holding one date a line (a first
+// source: a comma-separated list, or a file holding one date a line (a first
 // line without digits is a header) or a table of one row of dates per
 // series (an id first): then the row whose id is id, else row number row
 // (row -1: such a table is refused, one list of dates being needed).
 // Dates are YYMMDD (the library's calendar rules), YYYYMMDD or YYYY-MM-DD,
 // all of one kind, increasing. Throws UserError.
-std::vector<double> read_day_numbers(const std::string &spec, std::int64_t row = -1,
+std::vector<double> read_day_numbers(const std::string &source, std::int64_t row = -1,
                                      const std::string &id = "");
 
 // Year, month and day of a day number.
