@@ -137,26 +137,23 @@ CsvReader::CsvReader(Source source, char delimiter, std::uint64_t offset, std::s
   }
 }
 
+bool CsvReader::refill() {
+  if (pos_ < buffer_.size()) return true;
+  buffer_.resize(kChunk);
+  const std::size_t got = source_(buffer_.data(), buffer_.size());
+  buffer_.resize(got);
+  pos_ = 0;
+  return got != 0;
+}
+
 int CsvReader::get() {
-  if (pos_ == buffer_.size()) {
-    buffer_.resize(kChunk);
-    const std::size_t got = source_(buffer_.data(), buffer_.size());
-    buffer_.resize(got);
-    pos_ = 0;
-    if (got == 0) return -1;
-  }
+  if (!refill()) return -1;
   ++offset_;
   return static_cast<unsigned char>(buffer_[pos_++]);
 }
 
 int CsvReader::peek() {
-  if (pos_ == buffer_.size()) {
-    buffer_.resize(kChunk);
-    const std::size_t got = source_(buffer_.data(), buffer_.size());
-    buffer_.resize(got);
-    pos_ = 0;
-    if (got == 0) return -1;
-  }
+  if (!refill()) return -1;
   return static_cast<unsigned char>(buffer_[pos_]);
 }
 

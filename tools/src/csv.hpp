@@ -79,6 +79,8 @@ class CsvReader {
 
  private:
   static constexpr std::size_t kChunk = 1 << 16;
+  // Reads the next chunk when the buffer is used up; false at the end.
+  bool refill();
   int get();
   int peek();
   Source source_;
