@@ -5,6 +5,7 @@
 #include <cpl_string.h>
 #include <gdal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -471,17 +472,20 @@ class RasterStack final : public Stack {
                         last_gdal_error());
       }
     }
-    const std::size_t count = static_cast<std::size_t>(w * h) * n;
-    for (std::size_t i = 0; i < count; ++i) {
-      const Band &b = bands_[i % n];
-      double &v = buf[i];
-      bool missing = std::isnan(v);
-      if (!missing && b.has_nodata) {
-        missing =
-            b.is_float32 ? static_cast<float>(v) == static_cast<float>(b.nodata) : v == b.nodata;
+    const auto pixels = static_cast<std::size_t>(w * h);
+    for (std::size_t px = 0; px < pixels; ++px) {
+      double *series = buf + px * n;
+      for (std::size_t p = 0; p < n; ++p) {
+        const Band &b = bands_[p];
+        double &v = series[p];
+        bool missing = std::isnan(v);
+        if (!missing && b.has_nodata) {
+          missing =
+              b.is_float32 ? static_cast<float>(v) == static_cast<float>(b.nodata) : v == b.nodata;
+        }
+        if (missing) v = nan_missing_ ? kNaN : ARDOLIN_GAP;
+        else if (!raw_) v = v * b.scale + b.offset;
       }
-      if (missing) v = nan_missing_ ? kNaN : ARDOLIN_GAP;
-      else if (!raw_) v = v * b.scale + b.offset;
     }
   }
 
@@ -728,7 +732,18 @@ std::unique_ptr<OutputWriter> RasterStack::create_output(const std::string &path
   // compresses them on every core (geotiff_writer.hpp); GDAL lays it out.
   const bool strips_in_parallel =
       target.format == "GTiff" && type == GDT_Float64 && options.creation.empty();
-  if (strips_in_parallel) co = CSLSetNameValue(co, "SPARSE_OK", "TRUE");
+  if (strips_in_parallel) {
+    co = CSLSetNameValue(co, "SPARSE_OK", "TRUE");
+    // Strips of about 8 kB, as GDAL lays them out, but of a height that
+    // divides the blocks', so that every block fills whole strips.
+    const std::int64_t row_bytes = cols() * bands * static_cast<std::int64_t>(sizeof(double));
+    const std::int64_t block = options.block_rows;
+    if (block > 0 && block < rows()) {
+      std::int64_t strip = std::clamp<std::int64_t>(8192 / row_bytes, 1, block);
+      while (block % strip != 0) --strip;
+      co = CSLSetNameValue(co, "BLOCKYSIZE", std::to_string(strip).c_str());
+    }
+  }
   CPLErrorReset();
   GDALDatasetH out = GDALCreate(driver, path.c_str(), static_cast<int>(cols()),
                                 static_cast<int>(rows()), bands, type, co);
@@ -760,7 +775,8 @@ std::unique_ptr<OutputWriter> RasterStack::create_output(const std::string &path
   if (!ok) throw UserError(path + ": cannot describe the output: " + last_gdal_error());
   if (strips_in_parallel) {
     writer->finish();  // the layout, without strips
-    if (auto strips = open_geotiff_strip_writer(path, rows(), cols(), bands, options.threads)) {
+    if (auto strips = open_geotiff_strip_writer(path, rows(), cols(), bands, options.threads,
+                                                options.block_rows)) {
       return strips;
     }
     out = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
