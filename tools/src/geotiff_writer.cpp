@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -154,6 +155,7 @@ class GeoTiffStripWriter final : public OutputWriter {
     struct stat st {};
     if (::fstat(TIFFFileno(tif_), &st) != 0) fail("cannot read the output");
     strips_begin_ = static_cast<std::uint64_t>(st.st_size);
+    fd_ = TIFFFileno(tif_);
     return true;
   }
 
@@ -209,9 +211,10 @@ class GeoTiffStripWriter final : public OutputWriter {
     return static_cast<std::size_t>(end - first) * kStripRecordSize;
   }
 
-  std::string sync() override {
-    if (::fdatasync(TIFFFileno(tif_)) != 0) fail("cannot flush the output to the disk");
-    return std::move(record_);
+  std::string take_record() override { return std::move(record_); }
+
+  void flush() override {
+    if (::fdatasync(fd_) != 0) fail_flush();
   }
 
   bool take_over(const std::string &earlier, RowRange range, std::string_view record) override {
@@ -285,6 +288,9 @@ class GeoTiffStripWriter final : public OutputWriter {
   [[noreturn]] void fail(const std::string &what) const {
     throw UserError(path_ + ": " + what + (error_.empty() ? std::string() : ": " + error_));
   }
+  [[noreturn]] void fail_flush() const {
+    throw UserError(path_ + ": cannot flush the output to the disk: " + std::strerror(errno));
+  }
 
   static int on_error(TIFF *, void *self, const char *module, const char *fmt, va_list ap) {
     char text[512];
@@ -309,6 +315,7 @@ class GeoTiffStripWriter final : public OutputWriter {
   std::vector<unsigned char> carry_;  // rows short of a whole strip
   std::string record_;                // of the strips stored since the last sync()
   TIFF *tif_ = nullptr;
+  int fd_ = -1;  // the file's, for flushes beside the writes
   std::string error_;
 };
 

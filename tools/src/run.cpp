@@ -428,7 +428,10 @@ RunStats run(const Operation &op, const RunOptions &o) {
       if (own_record && !taking) done[k] = false;
     }
     if (own_record) {
-      for (auto &w : writers) (void)w->sync();
+      for (auto &w : writers) {
+        (void)w->take_record();  // in the journal already
+        w->flush();
+      }
     }
     for (const std::string &p : earlier_paths) (void)::unlink(p.c_str());
     const auto already = static_cast<std::int64_t>(std::count(done.begin(), done.end(), true));
@@ -477,6 +480,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
         if (signal_after >= 0 && stats.blocks_done == signal_after) std::raise(test_signal);
       }
     };
+    std::future<void> recording;  // of the last block written
     const auto store_and_write = [&](std::size_t k, Outputs &outs, bool computed) {
       if (computed && !own_record) {
         std::vector<std::string_view> pieces;
@@ -500,12 +504,20 @@ RunStats run(const Operation &op, const RunOptions &o) {
         for (std::size_t part = 0; part < parts.size(); ++part)
           writers[part]->write(blocks[k], outs[part]);
       }
-      if (own_record) {
-        std::string record;
-        for (auto &w : writers) record += w->sync();
-        journal.store(k, {record});
+      if (!own_record) {
+        stored(k, computed);
+        return;
       }
-      stored(k, computed);
+      // The block's record goes to the journal once its strips are on the
+      // disk; the next block is compressed and written meanwhile.
+      std::string record;
+      for (auto &w : writers) record += w->take_record();
+      if (recording.valid()) recording.get();
+      recording = std::async(std::launch::async, [&, k, computed, record = std::move(record)] {
+        for (auto &w : writers) w->flush();
+        journal.store(k, {record});
+        stored(k, computed);
+      });
     };
 
     const auto compute = [&](std::size_t k, Input &in, Outputs &outs) {
@@ -585,6 +597,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
       // A signal ends the run once the block in hand is stored.
       if (const int sig = SignalGuard::caught(); sig != 0 && k + 1 < blocks.size()) {
         writing.get();
+        if (recording.valid()) recording.get();
         if (reading.valid()) reading.wait();
         throw Interrupted(
             std::string(sig == SIGINT ? "interrupted (SIGINT)" : "stopped (SIGTERM)") + ": " +
@@ -593,6 +606,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
       }
     }
     if (writing.valid()) writing.get();
+    if (recording.valid()) recording.get();
     if (reading.valid()) reading.wait();
     progress.finish();
 

@@ -102,9 +102,11 @@ class OutputWriter {
     (void)range;
     return 0;
   }
-  // Flushes every row written so far to the disk and returns the record of
-  // the rows written since the last call.
-  virtual std::string sync() { return {}; }
+  // The record of the rows written since the last call.
+  virtual std::string take_record() { return {}; }
+  // Flushes every row written so far to the disk; may run while another
+  // thread writes the next rows.
+  virtual void flush() {}
   // Takes rows `range`, the next ones to write, from the file an earlier run
   // left with the same layout, checked against their record: false (and
   // nothing written) when that file does not hold them as recorded.

@@ -18,6 +18,7 @@
 #include <map>
 
 #include "cli_support.hpp"
+#include "journal_format.hpp"
 
 namespace {
 
@@ -250,11 +251,35 @@ TEST_F(Attack, TamperedBlocksAreComputedAgain) {
                        fs::copy_options::overwrite_existing);
        }, "3 of 6 blocks"},
       {"strips", [](const std::string &j) {
-         // The last strip stored, block 3's.
+         // Block 2's strip, found where the strips of blocks 0 to 3 follow
+         // one another with the sizes and checksums their records hold.
+         std::vector<std::pair<std::uint64_t, std::uint64_t>> strips;
+         for (const char *b : {"0", "1", "2", "3"}) {
+           const std::string record = read_text(j + "block-0000000" + b + ".bin").substr(32);
+           ASSERT_EQ(record.size(), 16u);
+           std::uint64_t size = 0;
+           std::uint64_t sum = 0;
+           std::memcpy(&size, record.data(), 8);
+           std::memcpy(&sum, record.data() + 8, 8);
+           strips.emplace_back(size, sum);
+         }
          std::string t = read_text(j + "output-0.tif");
-         std::fill_n(t.end() - 8, 4, '\x7f');
+         const auto follow = [&](std::size_t at) {
+           for (const auto &[size, sum] : strips) {
+             if (at + size > t.size() ||
+                 ardolin::cli::journal::checksum(std::string_view(t).substr(at, size)) != sum)
+               return false;
+             at += size;
+           }
+           return true;
+         };
+         std::size_t at = 0;
+         while (at < t.size() && !follow(at)) ++at;
+         ASSERT_LT(at, t.size());
+         at += strips[0].first + strips[1].first + strips[2].first / 2;
+         std::fill_n(t.begin() + static_cast<long>(at), 4, '\x7f');
          write_text(j + "output-0.tif", t);
-       }, "3 of 6 blocks"},
+       }, "2 of 6 blocks"},
   };
   for (const Case &c : cases) {
     const std::string out = dir / (std::string("o-") + c.name + ".tif");
