@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -42,42 +46,81 @@ struct Packed {
 };
 
 // Compresses strips[i] into packed[i], sharing them out among threads as
-// each becomes free. Each strip's bytes depend on that strip alone, never
-// on the thread that compressed it.
+// each becomes free, and calls store(i) on the calling thread for each
+// strip in strip order as soon as it and those before it are compressed.
+// Each strip's bytes depend on that strip alone, never on the thread that
+// compressed it.
 void compress_strips(const std::vector<StripBytes> &strips, int threads,
-                     std::vector<Packed> &packed) {
-  packed.resize(strips.size());
+                     std::vector<Packed> &packed, const std::function<void(std::size_t)> &store) {
+  packed.assign(strips.size(), Packed{});
+  std::vector<char> done(strips.size(), 0);
+  std::mutex mutex;
+  std::condition_variable compressed;
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
+  std::atomic<bool> stop{false};
+  bool failed = false;
   const auto work = [&] {
     libdeflate_compressor *c = libdeflate_alloc_compressor(kDeflateLevel);
-    if (c == nullptr) {
-      failed = true;
-      return;
+    // Each strip is compressed into this thread's scratch, then kept at its
+    // own size: no buffer of the bound's size is made (and cleared) a strip.
+    std::unique_ptr<unsigned char[]> scratch;
+    std::size_t capacity = 0;
+    bool sound = c != nullptr;
+    try {
+      for (std::size_t i = next++; sound && !stop && i < strips.size(); i = next++) {
+        const std::size_t bound = libdeflate_zlib_compress_bound(c, strips[i].size);
+        if (bound > capacity) {
+          scratch.reset(new unsigned char[bound]);
+          capacity = bound;
+        }
+        const std::size_t n =
+            libdeflate_zlib_compress(c, strips[i].data, strips[i].size, scratch.get(), bound);
+        sound = n > 0;
+        packed[i].bytes.assign(scratch.get(), scratch.get() + n);
+        packed[i].checksum = journal::checksum({reinterpret_cast<const char *>(scratch.get()), n});
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          done[i] = 1;
+        }
+        compressed.notify_all();
+      }
+    } catch (const std::bad_alloc &) {
+      sound = false;
     }
-    for (std::size_t i = next++; i < strips.size(); i = next++) {
-      std::vector<unsigned char> &out = packed[i].bytes;
-      out.resize(libdeflate_zlib_compress_bound(c, strips[i].size));
-      const std::size_t n =
-          libdeflate_zlib_compress(c, strips[i].data, strips[i].size, out.data(), out.size());
-      if (n == 0) failed = true;
-      out.resize(n);
-      packed[i].checksum =
-          journal::checksum({reinterpret_cast<const char *>(out.data()), out.size()});
+    if (c != nullptr) libdeflate_free_compressor(c);
+    if (!sound) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        failed = true;
+      }
+      compressed.notify_all();
     }
-    libdeflate_free_compressor(c);
   };
   const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(
       threads > 0 ? threads : ardolin_batch_default_threads(), 1,
       std::max<std::int64_t>(1, static_cast<std::int64_t>(strips.size()))));
   std::vector<std::thread> pool;
   try {
-    for (std::size_t t = 1; t < count; ++t) pool.emplace_back(work);
+    for (std::size_t t = 0; t < count; ++t) pool.emplace_back(work);
   } catch (const std::system_error &) {
-    // No more threads to be had: those started and this one share the work.
+    // No more threads to be had: those started share the work.
   }
-  work();
+  if (pool.empty()) work();  // not one: this thread compresses, then stores
+  std::exception_ptr error;
+  try {
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+      std::unique_lock<std::mutex> lock(mutex);
+      compressed.wait(lock, [&] { return done[i] != 0 || failed; });
+      if (failed) break;
+      lock.unlock();
+      store(i);
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  stop = true;
   for (std::thread &t : pool) t.join();
+  if (error) std::rethrow_exception(error);
   if (failed) throw std::runtime_error("out of memory while compressing the output");
 }
 
@@ -187,8 +230,9 @@ class GeoTiffStripWriter final : public OutputWriter {
     carry_.assign(bytes + taken, bytes + size);
 
     std::vector<Packed> packed;
-    compress_strips(strips, threads_, packed);
-    store(first_strip, packed);
+    compress_strips(strips, threads_, packed,
+                    [&](std::size_t i) { store(first_strip + static_cast<std::int64_t>(i), packed[i]); });
+    started_writing();
   }
 
   void finish() override {
@@ -246,7 +290,8 @@ class GeoTiffStripWriter final : public OutputWriter {
     if (!sound) return false;
     earlier_at_ = at - strips_begin_;
     next_row_ += range.count;
-    store(range.first / rows_per_strip_, packed);
+    for (std::size_t i = 0; i < packed.size(); ++i)
+      store(range.first / rows_per_strip_ + static_cast<std::int64_t>(i), packed[i]);
     record_.clear();  // the journal holds it already
     return true;
   }
@@ -261,23 +306,22 @@ class GeoTiffStripWriter final : public OutputWriter {
     }
   }
 
-  // Stores compressed strips one after the other from first_strip on and
-  // adds them to the record.
-  void store(std::int64_t first_strip, const std::vector<Packed> &packed) {
-    for (std::size_t i = 0; i < packed.size(); ++i) {
-      const auto strip = static_cast<std::uint32_t>(first_strip + static_cast<std::int64_t>(i));
-      const auto size = static_cast<tmsize_t>(packed[i].bytes.size());
-      if (TIFFWriteRawStrip(tif_, strip, const_cast<unsigned char *>(packed[i].bytes.data()),
-                            size) != size) {
-        fail("cannot write the output");
-      }
-      put_u64(record_, packed[i].bytes.size());
-      put_u64(record_, packed[i].checksum);
+  // Stores a compressed strip (after those before it) and adds it to the
+  // record.
+  void store(std::int64_t strip, Packed &packed) {
+    const auto size = static_cast<tmsize_t>(packed.bytes.size());
+    if (TIFFWriteRawStrip(tif_, static_cast<std::uint32_t>(strip), packed.bytes.data(), size) !=
+        size) {
+      fail("cannot write the output");
     }
-    // The disk starts on these strips now, so that a flush waits for little
-    // (a hint: sync() and finish() still flush everything).
-    if (!packed.empty()) (void)::sync_file_range(TIFFFileno(tif_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    put_u64(record_, packed.bytes.size());
+    put_u64(record_, packed.checksum);
+    std::vector<unsigned char>().swap(packed.bytes);
   }
+
+  // The disk starts on the strips stored now, so that a flush waits for
+  // little (a hint: flush() and finish() still flush everything).
+  void started_writing() const { (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
   // The bytes of strip s; the last strip may hold fewer rows.
   std::size_t strip_bytes(std::int64_t s) const {

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 
+#include "block_buffer.hpp"
 #include "files.hpp"
 #include "journal.hpp"
 #include "output_encoding.hpp"
@@ -462,6 +463,9 @@ RunStats run(const Operation &op, const RunOptions &o) {
     Outputs outputs_in_turn[2];
     std::size_t reads = 0;
     const auto read_block = [&](std::size_t k, Input &in) {
+      const auto values = static_cast<std::size_t>(blocks[k].count * row_values);
+      size_block_buffer(in.values, values);
+      if (quality) size_block_buffer(in.words, values);
       const std::lock_guard<std::mutex> lock(io);
       stack->read(blocks[k], in.values);
       if (quality) quality->read(blocks[k], in.words);
@@ -539,7 +543,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
       // The buffers hold an earlier block's values: every value is set by
       // the operation, or else cleared first.
       for (auto &out : outs) {
-        out.resize(static_cast<std::size_t>(b.pixels * bands));
+        size_block_buffer(out, static_cast<std::size_t>(b.pixels * bands));
         if (!op.sets_every_value()) std::fill(out.begin(), out.end(), 0.0);
       }
       op.run(b, outs);
@@ -555,6 +559,19 @@ RunStats run(const Operation &op, const RunOptions &o) {
       reading_into = &inputs_in_turn[reads++ % 2];
       reading = std::async(std::launch::async, read_block, k, std::ref(*reading_into));
     };
+    // The buffers of whole blocks, made side by side before the first read.
+    {
+      const auto in_values = static_cast<std::size_t>(block_rows * row_values);
+      const auto out_values = static_cast<std::size_t>(block_rows * out_row_values);
+      std::vector<std::pair<std::vector<double> *, std::size_t>> all;
+      for (std::size_t t = 0; t < std::min<std::size_t>(2, blocks.size()); ++t) {
+        all.emplace_back(&inputs_in_turn[t].values, in_values);
+        if (quality) all.emplace_back(&inputs_in_turn[t].words, in_values);
+        outputs_in_turn[t].resize(parts.size());
+        for (auto &out : outputs_in_turn[t]) all.emplace_back(&out, out_values);
+      }
+      size_block_buffers(all);
+    }
     start_reading(next_to_compute(0));
     std::size_t turn = 0;
     for (std::size_t k = 0; k < blocks.size(); ++k) {
