@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -377,8 +376,6 @@ struct Band {
   std::string description;
 };
 
-GDALDatasetH open_raster(const std::string &path);
-
 class RasterStack final : public Stack {
  public:
   RasterStack(std::string name, std::vector<GDALDatasetH> datasets, std::vector<Band> bands,
@@ -391,16 +388,11 @@ class RasterStack final : public Stack {
     for (Band &b : bands_) {
       if (options.scale) b.scale = *options.scale;
       if (options.offset) b.offset = *options.offset;
-      reader_.bands.push_back(b.handle);
     }
-    reader_.datasets = datasets_;
   }
 
   ~RasterStack() override {
     for (GDALDatasetH ds : datasets_) GDALClose(ds);
-    for (const Reader &r : more_readers_) {
-      for (GDALDatasetH ds : r.datasets) GDALClose(ds);
-    }
   }
 
   bool is_csv() const override { return false; }
@@ -432,46 +424,11 @@ class RasterStack final : public Stack {
     return by > 0 ? by : 1;
   }
 
-  // A block's rows are read on several threads, each through its own
-  // handles of the files, in pieces of whole storage blocks.
   void read(RowRange range, std::vector<double> &out) const override {
     const auto n = static_cast<std::size_t>(periods());
     const auto c = static_cast<std::size_t>(cols());
     out.resize(static_cast<std::size_t>(range.count) * c * n);
-    const std::int64_t natural = natural_block_rows();
-    const std::int64_t piece =
-        natural * std::max<std::int64_t>(1, (range.count + kReaders * natural - 1) /
-                                                (kReaders * natural));
-    std::vector<RowRange> pieces;
-    for (std::int64_t r = range.first; r < range.first + range.count;) {
-      // Piece boundaries fall on the storage's block boundaries.
-      const std::int64_t end = std::min(range.first + range.count, (r / natural) * natural + piece);
-      pieces.push_back({r, end - r});
-      r = end;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (pieces.size() > 1) open_more_readers(pieces.size() - 1);
-    std::vector<std::future<void>> others;
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
-      others.push_back(std::async(std::launch::async, [&, i] {
-        read_window(more_readers_[i - 1], 0, pieces[i].first, cols(), pieces[i].count,
-                    out.data() + static_cast<std::size_t>(pieces[i].first - range.first) * c * n);
-      }));
-    }
-    std::exception_ptr failed;
-    try {
-      read_window(reader_, 0, range.first, cols(), pieces.front().count, out.data());
-    } catch (...) {
-      failed = std::current_exception();
-    }
-    for (auto &f : others) {
-      try {
-        f.get();
-      } catch (...) {
-        if (!failed) failed = std::current_exception();
-      }
-    }
-    if (failed) std::rethrow_exception(failed);
+    read_window(0, range.first, cols(), range.count, out.data());
   }
 
   std::vector<double> read_pixel(std::int64_t row, std::int64_t col) const override {
@@ -481,8 +438,7 @@ class RasterStack final : public Stack {
                       " rows by " + std::to_string(cols()) + " columns)");
     }
     std::vector<double> out(static_cast<std::size_t>(periods()));
-    std::lock_guard<std::mutex> lock(mutex_);
-    read_window(reader_, col, row, 1, 1, out.data());
+    read_window(col, row, 1, 1, out.data());
     return out;
   }
 
@@ -490,55 +446,29 @@ class RasterStack final : public Stack {
                                               const WriteOptions &options) const override;
 
  private:
-  // Handles of the files: the datasets and each period's band.
-  struct Reader {
-    std::vector<GDALDatasetH> datasets;
-    std::vector<GDALRasterBandH> bands;
-  };
-  static constexpr std::int64_t kReaders = 4;
-
-  // Opens the files again for more readers, up to count of them.
-  void open_more_readers(std::size_t count) const {
-    while (more_readers_.size() < count) {
-      Reader r;
-      try {
-        for (GDALDatasetH ds : datasets_) {
-          r.datasets.push_back(open_raster(GDALGetDescription(ds)));
-          for (int b = 1; b <= GDALGetRasterCount(r.datasets.back()); ++b)
-            r.bands.push_back(GDALGetRasterBand(r.datasets.back(), b));
-        }
-      } catch (...) {
-        for (GDALDatasetH ds : r.datasets) GDALClose(ds);
-        throw;
-      }
-      if (r.bands.size() != bands_.size()) {
-        for (GDALDatasetH ds : r.datasets) GDALClose(ds);
-        throw UserError(name() + ": changed while it was read");
-      }
-      more_readers_.push_back(std::move(r));
-    }
-  }
-
-  // Reads a window into buf through reader's handles, pixel after pixel,
-  // periods contiguous.
-  void read_window(const Reader &reader, std::int64_t x, std::int64_t y, std::int64_t w,
-                   std::int64_t h, double *buf) const {
+  // Reads a window into buf, pixel after pixel, periods contiguous.
+  void read_window(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+                   double *buf) const {
     const auto n = static_cast<std::size_t>(periods());
     const auto pixel_space = static_cast<GSpacing>(n) * static_cast<GSpacing>(sizeof(double));
     const GSpacing line_space = pixel_space * static_cast<GSpacing>(w);
-    if (reader.datasets.size() == 1) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // An uncompressed GeoTIFF is read through a mapping of the file, three
+    // times as fast as through GDAL's block cache (unless the user says
+    // otherwise).
+    const CPLConfigOptionSetter mapped("GTIFF_VIRTUAL_MEM_IO", "YES", true);
+    if (datasets_.size() == 1) {
       // All bands in one request: GDAL then decodes each block of a
       // pixel-interleaved file once, not once per band.
       const CPLErr err = GDALDatasetRasterIOEx(
-          reader.datasets.front(), GF_Read, static_cast<int>(x), static_cast<int>(y),
-          static_cast<int>(w), static_cast<int>(h), buf, static_cast<int>(w), static_cast<int>(h),
-          GDT_Float64, static_cast<int>(n), nullptr, pixel_space, line_space, sizeof(double),
-          nullptr);
+          datasets_.front(), GF_Read, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
+          static_cast<int>(h), buf, static_cast<int>(w), static_cast<int>(h), GDT_Float64,
+          static_cast<int>(n), nullptr, pixel_space, line_space, sizeof(double), nullptr);
       if (err != CE_None) throw UserError(name() + ": cannot read: " + last_gdal_error());
     }
-    for (std::size_t p = 0; p < n && reader.datasets.size() > 1; ++p) {
+    for (std::size_t p = 0; p < n && datasets_.size() > 1; ++p) {
       const CPLErr err =
-          GDALRasterIOEx(reader.bands[p], GF_Read, static_cast<int>(x), static_cast<int>(y),
+          GDALRasterIOEx(bands_[p].handle, GF_Read, static_cast<int>(x), static_cast<int>(y),
                          static_cast<int>(w), static_cast<int>(h), buf + p, static_cast<int>(w),
                          static_cast<int>(h), GDT_Float64, pixel_space, line_space, nullptr);
       if (err != CE_None) {
@@ -567,9 +497,7 @@ class RasterStack final : public Stack {
   std::vector<Band> bands_;
   bool raw_;
   bool nan_missing_;
-  Reader reader_;  // datasets_ and bands_' handles
-  mutable std::vector<Reader> more_readers_;
-  mutable std::mutex mutex_;  // one block read at a time
+  mutable std::mutex mutex_;
 };
 
 Band describe_band(GDALRasterBandH h) {
