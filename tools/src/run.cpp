@@ -376,8 +376,12 @@ RunStats run(const Operation &op, const RunOptions &o) {
       tmp_paths.push_back(journal.file("output-" + std::to_string(part) +
                                        fs::path(outputs[part]).extension().string()));
       earlier_paths.push_back(tmp_paths.back() + ".earlier");
+      // A file set aside already means a run stopped while taking strips
+      // over from it: it still holds them all.
       std::error_code ec;
-      if (o.resume && fs::exists(tmp_paths.back(), ec)) {
+      if (o.resume && fs::exists(earlier_paths.back(), ec)) {
+        fs::remove(tmp_paths.back(), ec);
+      } else if (o.resume && fs::exists(tmp_paths.back(), ec)) {
         fs::rename(tmp_paths.back(), earlier_paths.back());
       }
       WriteOptions w = o.write;

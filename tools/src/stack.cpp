@@ -476,19 +476,32 @@ class RasterStack final : public Stack {
                         last_gdal_error());
       }
     }
+    // Each period's nodata (NaN where there is none: no value equals it),
+    // scale and offset side by side, so that the loop runs without branches.
+    const double fill = nan_missing_ ? kNaN : ARDOLIN_GAP;
+    std::vector<double> nodata(n);
+    std::vector<double> scale(n);
+    std::vector<double> offset(n);
+    bool float32_nodata = false;
+    for (std::size_t p = 0; p < n; ++p) {
+      const Band &b = bands_[p];
+      nodata[p] = b.has_nodata ? b.nodata : kNaN;
+      scale[p] = raw_ ? 1.0 : b.scale;
+      offset[p] = raw_ ? 0.0 : b.offset;
+      float32_nodata = float32_nodata || (b.has_nodata && b.is_float32);
+    }
     const auto pixels = static_cast<std::size_t>(w * h);
     for (std::size_t px = 0; px < pixels; ++px) {
       double *series = buf + px * n;
       for (std::size_t p = 0; p < n; ++p) {
-        const Band &b = bands_[p];
-        double &v = series[p];
-        bool missing = std::isnan(v);
-        if (!missing && b.has_nodata) {
-          missing =
-              b.is_float32 ? static_cast<float>(v) == static_cast<float>(b.nodata) : v == b.nodata;
+        const double v = series[p];
+        bool missing = std::isnan(v) || v == nodata[p];
+        if (float32_nodata && bands_[p].is_float32 && !std::isnan(nodata[p])) {
+          missing = std::isnan(v) || static_cast<float>(v) == static_cast<float>(nodata[p]);
         }
-        if (missing) v = nan_missing_ ? kNaN : ARDOLIN_GAP;
-        else if (!raw_) v = v * b.scale + b.offset;
+        // Raw values keep every bit (a scale of 1 and an offset of 0 would
+        // turn -0 into +0).
+        series[p] = missing ? fill : (raw_ ? v : v * scale[p] + offset[p]);
       }
     }
   }
