@@ -2,26 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <libdeflate.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "ardolin/batch.h"
 #include "journal_format.hpp"
+#include "strip_compressor.hpp"
 
 namespace ardolin::cli {
 
@@ -30,99 +23,6 @@ namespace {
 // libdeflate's fastest level: three times the speed of GDAL's default (6)
 // for files about 15 % larger on the command's outputs.
 constexpr int kDeflateLevel = 1;
-
-// One strip's rows, as laid out in the file (pixels after pixels, the bands
-// of a pixel together).
-struct StripBytes {
-  const unsigned char *data = nullptr;
-  std::size_t size = 0;
-};
-
-// A strip compressed as a zlib stream (TIFF's DEFLATE), with the checksum
-// its record in the journal carries.
-struct Packed {
-  std::vector<unsigned char> bytes;
-  std::uint64_t checksum = 0;
-};
-
-// Compresses strips[i] into packed[i], sharing them out among threads as
-// each becomes free, and calls store(i) on the calling thread for each
-// strip in strip order as soon as it and those before it are compressed.
-// Each strip's bytes depend on that strip alone, never on the thread that
-// compressed it.
-void compress_strips(const std::vector<StripBytes> &strips, int threads,
-                     std::vector<Packed> &packed, const std::function<void(std::size_t)> &store) {
-  packed.assign(strips.size(), Packed{});
-  std::vector<char> done(strips.size(), 0);
-  std::mutex mutex;
-  std::condition_variable compressed;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  bool failed = false;
-  const auto work = [&] {
-    libdeflate_compressor *c = libdeflate_alloc_compressor(kDeflateLevel);
-    // Each strip is compressed into this thread's scratch, then kept at its
-    // own size: no buffer of the bound's size is made (and cleared) a strip.
-    std::unique_ptr<unsigned char[]> scratch;
-    std::size_t capacity = 0;
-    bool sound = c != nullptr;
-    try {
-      for (std::size_t i = next++; sound && !stop && i < strips.size(); i = next++) {
-        const std::size_t bound = libdeflate_zlib_compress_bound(c, strips[i].size);
-        if (bound > capacity) {
-          scratch.reset(new unsigned char[bound]);
-          capacity = bound;
-        }
-        const std::size_t n =
-            libdeflate_zlib_compress(c, strips[i].data, strips[i].size, scratch.get(), bound);
-        sound = n > 0;
-        packed[i].bytes.assign(scratch.get(), scratch.get() + n);
-        packed[i].checksum = journal::checksum({reinterpret_cast<const char *>(scratch.get()), n});
-        {
-          const std::lock_guard<std::mutex> lock(mutex);
-          done[i] = 1;
-        }
-        compressed.notify_all();
-      }
-    } catch (const std::bad_alloc &) {
-      sound = false;
-    }
-    if (c != nullptr) libdeflate_free_compressor(c);
-    if (!sound) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        failed = true;
-      }
-      compressed.notify_all();
-    }
-  };
-  const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(
-      threads > 0 ? threads : ardolin_batch_default_threads(), 1,
-      std::max<std::int64_t>(1, static_cast<std::int64_t>(strips.size()))));
-  std::vector<std::thread> pool;
-  try {
-    for (std::size_t t = 0; t < count; ++t) pool.emplace_back(work);
-  } catch (const std::system_error &) {
-    // No more threads to be had: those started share the work.
-  }
-  if (pool.empty()) work();  // not one: this thread compresses, then stores
-  std::exception_ptr error;
-  try {
-    for (std::size_t i = 0; i < strips.size(); ++i) {
-      std::unique_lock<std::mutex> lock(mutex);
-      compressed.wait(lock, [&] { return done[i] != 0 || failed; });
-      if (failed) break;
-      lock.unlock();
-      store(i);
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
-  stop = true;
-  for (std::thread &t : pool) t.join();
-  if (error) std::rethrow_exception(error);
-  if (failed) throw std::runtime_error("out of memory while compressing the output");
-}
 
 // A strip's record: its compressed size and checksum.
 constexpr std::size_t kStripRecordSize = 16;
@@ -229,9 +129,11 @@ class GeoTiffStripWriter final : public OutputWriter {
     }
     carry_.assign(bytes + taken, bytes + size);
 
+    if (!compressor_) compressor_ = std::make_unique<StripCompressor>(threads_, kDeflateLevel);
     std::vector<Packed> packed;
-    compress_strips(strips, threads_, packed,
-                    [&](std::size_t i) { store(first_strip + static_cast<std::int64_t>(i), packed[i]); });
+    compressor_->run(strips, packed, [&](std::size_t i) {
+      store(first_strip + static_cast<std::int64_t>(i), packed[i]);
+    });
     started_writing();
   }
 
@@ -358,6 +260,7 @@ class GeoTiffStripWriter final : public OutputWriter {
   std::uint64_t earlier_at_ = 0;    // the earlier file's next strip, past strips_begin_
   std::vector<unsigned char> carry_;  // rows short of a whole strip
   std::string record_;                // of the strips stored since the last sync()
+  std::unique_ptr<StripCompressor> compressor_;  // made at the first write
   TIFF *tif_ = nullptr;
   int fd_ = -1;  // the file's, for flushes beside the writes
   std::string error_;

@@ -563,20 +563,25 @@ RunStats run(const Operation &op, const RunOptions &o) {
       reading_into = &inputs_in_turn[reads++ % 2];
       reading = std::async(std::launch::async, read_block, k, std::ref(*reading_into));
     };
-    // The buffers of whole blocks, made side by side before the first read.
+    // The buffers of whole blocks are made side by side while the first
+    // block is read into its own.
+    std::future<void> sizing;
     {
       const auto in_values = static_cast<std::size_t>(block_rows * row_values);
       const auto out_values = static_cast<std::size_t>(block_rows * out_row_values);
       std::vector<std::pair<std::vector<double> *, std::size_t>> all;
       for (std::size_t t = 0; t < std::min<std::size_t>(2, blocks.size()); ++t) {
-        all.emplace_back(&inputs_in_turn[t].values, in_values);
-        if (quality) all.emplace_back(&inputs_in_turn[t].words, in_values);
+        if (t > 0) {
+          all.emplace_back(&inputs_in_turn[t].values, in_values);
+          if (quality) all.emplace_back(&inputs_in_turn[t].words, in_values);
+        }
         outputs_in_turn[t].resize(parts.size());
         for (auto &out : outputs_in_turn[t]) all.emplace_back(&out, out_values);
       }
-      size_block_buffers(all);
+      sizing = std::async(std::launch::async, [all = std::move(all)] { size_block_buffers(all); });
     }
     start_reading(next_to_compute(0));
+    sizing.get();
     std::size_t turn = 0;
     for (std::size_t k = 0; k < blocks.size(); ++k) {
       if (own_record && done[k]) continue;  // taken over
