@@ -187,8 +187,9 @@ std::vector<std::optional<OutputEncoding>> encodings(const Operation &op, const 
   return all;
 }
 
-// The journal's blocks are raw doubles, their size known before the run:
-// a run they would not fit fails before computing.
+// The journal holds the blocks' raw doubles, or the compressed output,
+// about as large at most; their size is known before the run: a run they
+// would not fit fails before computing.
 void check_free_space(const std::string &journal, std::uint64_t needed) {
   const std::string folder = fs::path(journal).parent_path().string();
   const auto free = free_bytes(folder);
