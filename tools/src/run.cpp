@@ -34,9 +34,12 @@ namespace {
 
 // ---------------------------------------------------------------- signals --
 
-volatile std::sig_atomic_t g_signal = 0;
+// A signal may arrive on any of the run's threads: a lock-free atomic is
+// safe both in the handler and for the thread that reads it.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void on_signal(int sig) { g_signal = sig; }
+extern "C" void on_signal(int sig) { g_signal.store(sig, std::memory_order_relaxed); }
 
 // SIGINT and SIGTERM end the run between two blocks, with the finished ones
 // kept; a second signal ends it at once (the handler is reset by the first).
@@ -57,7 +60,7 @@ class SignalGuard {
   }
   SignalGuard(const SignalGuard &) = delete;
   SignalGuard &operator=(const SignalGuard &) = delete;
-  static int caught() { return g_signal; }
+  static int caught() { return g_signal.load(std::memory_order_relaxed); }
 
  private:
   struct sigaction old_int_ {};
@@ -400,11 +403,11 @@ RunStats run(const Operation &op, const RunOptions &o) {
       }
       writers.push_back(stack->create_output(tmp_paths.back(), bands, parts[part].kind, w));
     }
-    // Outputs that are their own record (compressed strips, each block in
-    // whole strips) leave the journal a few bytes a block; the others leave
-    // it the block's values.
-    const bool own_record = std::all_of(writers.begin(), writers.end(),
-                                        [](const auto &w) { return w->keeps_record(); });
+    // An output that is its own record (compressed strips, each block in
+    // whole strips) leaves the journal a few bytes a block; the others, and
+    // operations with several outputs (whose blocks must be taken over from
+    // all of them or none), leave it the block's values.
+    const bool own_record = writers.size() == 1 && writers.front()->keeps_record();
     const auto record_bytes = [&](std::size_t k) {
       if (!own_record) return payload_bytes(k);
       std::uint64_t all = 0;
