@@ -218,6 +218,32 @@ TEST_P(FitLevel, AsymGaussMatchesLiteralSearch) {
   }
 }
 
+TEST_P(FitLevel, AsymGaussExtremesMatchLiteralSearch) {
+  // Offsets that bring some curves' largest total to 0 (their costs are
+  // +inf or NaN and must never win; with -1 the first point's is NaN and
+  // wins) or close to it (a huge normaliser, within the range the kernel
+  // bounds and beyond it), and observations so small that every cost
+  // underflows to (nearly) 0, so that nearly every point is a tie.
+  const double offsets[] = {-0.5,         -1.0,         -1.0 / 1.5,  -1.0 + 0x1p-40,
+                            -1.0 + 0x1p-52, -0.5 + 0x1p-45, 0.0};
+  std::mt19937_64 rng(606606);
+  for (std::size_t n : {8, 23, 36}) {
+    for (double scale : {0.05, 0.3, 1.0}) {
+      for (double offset : offsets) {
+        for (const auto *kind : {"noisy", "clean", "tiny"}) {
+          auto s = make_series(std::string(kind) == "noisy" ? "noisy" : "clean", n, rng);
+          if (std::string(kind) == "tiny") {
+            for (double &v : s) v *= 1e-300;
+          }
+          SCOPED_TRACE(std::string(kind) + " n=" + std::to_string(n) +
+                       " scale=" + std::to_string(scale) + " offset=" + std::to_string(offset));
+          check_asym(s, scale, offset);
+        }
+      }
+    }
+  }
+}
+
 TEST_P(FitLevel, LongSeriesMatchLiteralSearch) {
   // The lengths of 10-day, 8-day and daily series, fewer cases.
   std::mt19937_64 rng(303);
