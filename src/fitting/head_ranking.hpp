@@ -21,7 +21,7 @@ namespace {
 // A count above head of values at most the threshold from which the head
 // is ranked; the passes that find the threshold stop once the count is at
 // most this.
-inline constexpr int kHeadRankingCap = 160;
+inline constexpr int kHeadRankingCap = 120;
 
 // values[0 .. count - 1] (count a multiple of V's lanes, at most 2^20):
 // when the precondition above holds, ranking[0 .. head - 1] (head <=
@@ -99,43 +99,38 @@ bool rank_head(const double *values, int count, int head, int *ranking) {
   };
 
   // A threshold t with head <= (values <= t) <= kHeadRankingCap, by
-  // bisection of the bit patterns: below lo fewer than head, at hi at
-  // least head. When lo and hi meet first, more than kHeadRankingCap -
-  // head values equal the one at rank head - 1: the head is not distinct.
+  // bisection of the bit patterns between the least and the greatest
+  // value; at hi at least head values are <= it. When no such t is found
+  // (more than kHeadRankingCap - head values equal the one at rank
+  // head - 1, or head values equal the least), the head is not distinct.
   double threshold = greatest;
-  if (at_most(greatest) > kHeadRankingCap) {
+  if (count > kHeadRankingCap) {
     std::uint64_t hi = key(greatest);
     std::uint64_t lo = key(least);
-    const long long at_least = at_most(least);
-    if (at_least >= head) {
-      if (at_least > kHeadRankingCap) {
-        return false;
+    bool found = false;
+    while (hi - lo > 1) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      const long long c = at_most(value_of(mid));
+      if (c < head) {
+        lo = mid;
+      } else if (c > kHeadRankingCap) {
+        hi = mid;
+      } else {
+        threshold = value_of(mid);
+        found = true;
+        break;
       }
-      threshold = least;
-    } else {
-      bool found = false;
-      while (hi - lo > 1) {
-        const std::uint64_t mid = lo + (hi - lo) / 2;
-        const long long c = at_most(value_of(mid));
-        if (c < head) {
-          lo = mid;
-        } else if (c > kHeadRankingCap) {
-          hi = mid;
-        } else {
-          threshold = value_of(mid);
-          found = true;
-          break;
-        }
-      }
-      if (!found) {
-        return false;
-      }
+    }
+    if (!found) {
+      return false;
     }
   }
 
   // The values <= threshold with their positions, padded to whole vectors
   // with +inf, which is below nothing.
-  constexpr int kPadded = (kHeadRankingCap + 2 * kLanes - 1) / kLanes * kLanes;
+  constexpr int kBlock = 4;  // picked values ranked at once
+  constexpr int kPadded =
+      (kHeadRankingCap + kBlock * kLanes) / (kBlock * kLanes) * (kBlock * kLanes);
   double picked[kPadded];
   int where[kPadded];
   int n = 0;
@@ -145,34 +140,42 @@ bool rank_head(const double *values, int count, int head, int *ranking) {
     n += values[k] <= threshold ? 1 : 0;
   }
   const int vecs = (n + kLanes - 1) / kLanes;
-  for (int k = n; k < vecs * kLanes; ++k) {
+  for (int k = n; k < kPadded; ++k) {
     picked[k] = std::numeric_limits<double>::infinity();
   }
 
   // Each picked value's rank is the number of picked values below it (all
   // the others are above the threshold). Distinct values take distinct
   // ranks; two values of one rank below head are equal, and then the
-  // head is not distinct.
-  for (int r = 0; r < head; ++r) {
-    ranking[r] = -1;
+  // head is not distinct. Blocks of kBlock values share each load.
+  int slot[kPadded];
+  for (int r = 0; r < kPadded; ++r) {
+    slot[r] = -1;
   }
   bool distinct = true;
-  for (int a = 0; a < n; ++a) {
-    const V va = V{} + picked[a];
-    Mask below{};
+  for (int a = 0; a < n; a += kBlock) {
+    V va[kBlock];
+    Mask below[kBlock];
+    for (int b = 0; b < kBlock; ++b) {
+      va[b] = V{} + picked[a + b];
+      below[b] = Mask{};
+    }
     for (int v = 0; v < vecs; ++v) {
       V pv;
       std::memcpy(&pv, picked + v * kLanes, sizeof pv);
-      below -= pv < va;
+      for (int b = 0; b < kBlock; ++b) {
+        below[b] -= pv < va[b];
+      }
     }
-    const long long r = lanes_sum(below);
-    if (r < head) {
-      distinct = distinct && ranking[r] < 0;
-      ranking[r] = where[a];
+    for (int b = 0; b < kBlock && a + b < n; ++b) {
+      const long long r = lanes_sum(below[b]);
+      distinct = distinct && (r >= head || slot[r] < 0);
+      slot[r] = where[a + b];
     }
   }
   for (int r = 0; r < head; ++r) {
-    distinct = distinct && ranking[r] >= 0;
+    ranking[r] = slot[r];
+    distinct = distinct && slot[r] >= 0;
   }
   return distinct;
 }
