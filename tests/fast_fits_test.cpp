@@ -198,7 +198,10 @@ TEST(FastFits, HeadRankingIsTheSortsHeadOrDeclines) {
     } else if (name == "least repeated") {
       for (int r = 0; r < 150; ++r) v[order[r]] = v[order[0]];
     } else if (name == "eight values") {  // a one-observation series' costs
-      for (int k = 0; k < kCount; ++k) v[k] = static_cast<double>(k / 100);
+      for (int k = 0; k < kCount; ++k) {
+        const int lag = k / 100;  // the candidate's lag index
+        v[k] = static_cast<double>(lag);
+      }
     } else if (name == "all equal") {
       for (double &x : v) x = 0.25;
     } else if (name == "a NaN") {
