@@ -18,12 +18,12 @@
 namespace ardolin::fitting {
 namespace {
 
-// A count above head of values at most the threshold from which the head
-// is ranked; the passes that find the threshold stop once the count is at
-// most this.
+// The most values at or below the threshold that are ranked (a few more
+// than the head): the bisection stops at a threshold with between head and
+// this many values at or below it. Ranking costs the square of the count.
 inline constexpr int kHeadRankingCap = 120;
 
-// values[0 .. count - 1] (count a multiple of V's lanes, at most 2^20):
+// values[0 .. count - 1] (count a multiple of V's lanes):
 // when the precondition above holds, ranking[0 .. head - 1] (head <=
 // count) receive what index_sort leaves there and the result is true;
 // otherwise it is false and ranking's first head entries are unspecified.
