@@ -259,7 +259,7 @@ class GeoTiffStripWriter final : public OutputWriter {
   std::uint64_t strips_begin_ = 0;  // where the first strip goes, past the layout
   std::uint64_t earlier_at_ = 0;    // the earlier file's next strip, past strips_begin_
   std::vector<unsigned char> carry_;  // rows short of a whole strip
-  std::string record_;                // of the strips stored since the last sync()
+  std::string record_;                // of the strips stored since take_record()
   std::unique_ptr<StripCompressor> compressor_;  // made at the first write
   TIFF *tif_ = nullptr;
   int fd_ = -1;  // the file's, for flushes beside the writes
