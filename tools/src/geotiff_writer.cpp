@@ -130,9 +130,8 @@ class GeoTiffStripWriter final : public OutputWriter {
     carry_.assign(bytes + taken, bytes + size);
 
     if (!compressor_) compressor_ = std::make_unique<StripCompressor>(threads_, kDeflateLevel);
-    std::vector<Packed> packed;
-    compressor_->run(strips, packed, [&](std::size_t i) {
-      store(first_strip + static_cast<std::int64_t>(i), packed[i]);
+    compressor_->run(strips, packed_, [&](std::size_t i) {
+      store(first_strip + static_cast<std::int64_t>(i), packed_[i]);
     });
     started_writing();
   }
@@ -210,15 +209,14 @@ class GeoTiffStripWriter final : public OutputWriter {
 
   // Stores a compressed strip (after those before it) and adds it to the
   // record.
-  void store(std::int64_t strip, Packed &packed) {
+  void store(std::int64_t strip, const Packed &packed) {
     const auto size = static_cast<tmsize_t>(packed.bytes.size());
-    if (TIFFWriteRawStrip(tif_, static_cast<std::uint32_t>(strip), packed.bytes.data(), size) !=
-        size) {
+    if (TIFFWriteRawStrip(tif_, static_cast<std::uint32_t>(strip),
+                          const_cast<unsigned char *>(packed.bytes.data()), size) != size) {
       fail("cannot write the output");
     }
     put_u64(record_, packed.bytes.size());
     put_u64(record_, packed.checksum);
-    std::vector<unsigned char>().swap(packed.bytes);
   }
 
   // The disk starts on the strips stored now, so that a flush waits for
@@ -261,6 +259,7 @@ class GeoTiffStripWriter final : public OutputWriter {
   std::vector<unsigned char> carry_;  // rows short of a whole strip
   std::string record_;                // of the strips stored since take_record()
   std::unique_ptr<StripCompressor> compressor_;  // made at the first write
+  std::vector<Packed> packed_;                   // a block's strips, reused
   TIFF *tif_ = nullptr;
   int fd_ = -1;  // the file's, for flushes beside the writes
   std::string error_;

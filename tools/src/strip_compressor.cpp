@@ -78,7 +78,7 @@ void StripCompressor::work() {
 
 void StripCompressor::run(const std::vector<StripBytes> &strips, std::vector<Packed> &packed,
                           const std::function<void(std::size_t)> &store) {
-  packed.assign(strips.size(), Packed{});
+  packed.resize(strips.size());  // what packed holds keeps its room for these
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     strips_ = &strips;

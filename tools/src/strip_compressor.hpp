@@ -36,8 +36,8 @@ class StripCompressor {
   StripCompressor(const StripCompressor &) = delete;
   StripCompressor &operator=(const StripCompressor &) = delete;
 
-  // Compresses strips into packed and calls store(i) on this thread for
-  // each strip in turn once it is compressed. Throws std::runtime_error
+  // Compresses strips into packed (whose buffers are reused) and calls
+  // store(i) on this thread for each strip in turn once it is compressed. Throws std::runtime_error
   // when memory runs out, and what store throws (the rest is then
   // abandoned).
   void run(const std::vector<StripBytes> &strips, std::vector<Packed> &packed,
