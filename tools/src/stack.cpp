@@ -35,6 +35,29 @@ std::string last_gdal_error() {
   return (msg != nullptr && *msg != '\0') ? std::string(msg) : std::string("unknown GDAL error");
 }
 
+// Why a read of a window failed. Inputs are decoded on GDAL's own threads,
+// whose errors never reach the caller's thread; when the caller saw none,
+// the window is read again on this thread alone, once, for the message.
+std::string read_failure(GDALDatasetH ds, int x, int y, int w, int h) {
+  const char *msg = CPLGetLastErrorMsg();
+  if (msg != nullptr && *msg != '\0') return msg;
+  const char *const one_thread[] = {"NUM_THREADS=1", nullptr};
+  GDALDatasetH again = GDALOpenEx(GDALGetDescription(ds), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                  nullptr, one_thread, nullptr);
+  if (again == nullptr) return last_gdal_error();
+  std::vector<double> scratch(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  CPLErrorReset();
+  for (int b = 1; b <= GDALGetRasterCount(again); ++b) {
+    if (GDALRasterIO(GDALGetRasterBand(again, b), GF_Read, x, y, w, h, scratch.data(), w, h,
+                     GDT_Float64, 0, 0) != CE_None) {
+      break;
+    }
+  }
+  std::string reason = last_gdal_error();
+  GDALClose(again);
+  return reason;
+}
+
 void require_readable_file(const std::string &path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
@@ -464,7 +487,11 @@ class RasterStack final : public Stack {
           datasets_.front(), GF_Read, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
           static_cast<int>(h), buf, static_cast<int>(w), static_cast<int>(h), GDT_Float64,
           static_cast<int>(n), nullptr, pixel_space, line_space, sizeof(double), nullptr);
-      if (err != CE_None) throw UserError(name() + ": cannot read: " + last_gdal_error());
+      if (err != CE_None) {
+        throw UserError(name() + ": cannot read: " +
+                        read_failure(datasets_.front(), static_cast<int>(x), static_cast<int>(y),
+                                     static_cast<int>(w), static_cast<int>(h)));
+      }
     }
     for (std::size_t p = 0; p < n && datasets_.size() > 1; ++p) {
       const CPLErr err =
@@ -473,7 +500,8 @@ class RasterStack final : public Stack {
                          static_cast<int>(h), GDT_Float64, pixel_space, line_space, nullptr);
       if (err != CE_None) {
         throw UserError(name() + ": cannot read band " + std::to_string(p + 1) + ": " +
-                        last_gdal_error());
+                        read_failure(GDALGetBandDataset(bands_[p].handle), static_cast<int>(x), static_cast<int>(y),
+                                     static_cast<int>(w), static_cast<int>(h)));
       }
     }
     // Each period's nodata (NaN where there is none: no value equals it),

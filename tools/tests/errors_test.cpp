@@ -20,6 +20,9 @@ struct Files {
     write_tiff(dir / "q9.tif", small_stack(4, 6, 9));  // other band count
     write_tiff(dir / "a1.tif", small_stack(4, 6, 1));
     write_tiff(dir / "b1.tif", small_stack(4, 5, 1));
+    // Cut short after its header, as a copy that stopped half-way leaves it.
+    write_tiff(dir / "cut.tif", small_stack(100, 100, 36));
+    fs::resize_file(dir / "cut.tif", fs::file_size(dir / "cut.tif") / 2);
     write_text(dir / "text.tif", "this is not a raster\n");
     write_text(dir / "bad.csv", "id,a,b,c\nA,1,2,3\nB,4,five,6\n");
     write_text(dir / "short.csv", "1,2,3\n4,5\n");
@@ -48,7 +51,8 @@ std::string expand(std::string s, const Files &f) {
                                                         {"{A}", f / "a.tif"},
                                                         {"{B}", f / "b.tif"},
                                                         {"{A1}", f / "a1.tif"},
-                                                        {"{B1}", f / "b1.tif"}};
+                                                        {"{B1}", f / "b1.tif"},
+                                                        {"{CUT}", f / "cut.tif"}};
   for (const auto &[key, value] : names) {
     for (auto at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size())) {
       s.replace(at, std::string(key).size(), value);
@@ -80,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"missing_file", "bise --window 3 {MISSING} -o {OUT}", "{MISSING}: no such file"},
         Bad{"not_a_raster", "bise --window 3 {TEXT} -o {OUT}",
             "{TEXT}: not a raster GDAL can read"},
+        Bad{"raster_cut_short", "bise --window 3 {CUT} -o {OUT}", "{CUT}: cannot read: Missing data"},
         Bad{"rasters_of_different_sizes", "bise --window 3 {A} -o {OUT} --quality {B} --mask cloud",
             "{B}: 4 x 5 but {A} is 4 x 6"},
         Bad{"list_of_different_sizes", "bise --window 3 {A1} {B1} -o {OUT}",
