@@ -1,6 +1,8 @@
 // ardolin: the library's filters, fits and decoders over CSV tables and
 // raster stacks, on every core.
 #include <malloc.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -63,12 +65,31 @@ int run_command(int argc, char **argv) {
   }
 }
 
+// Uncompressed inputs are read through a mapping of the file: one that
+// another program cuts short during the run raises SIGBUS where a read
+// would have failed. The run then ends with one line, as for a failed read;
+// its journal already holds every finished block.
+extern "C" void on_bus_error(int /*sig*/) {
+  static const char kText[] =
+      "ardolin: a file being read was cut short by another program (bus error)\n";
+  (void)!::write(STDERR_FILENO, kText, sizeof kText - 1);
+  ::_exit(1);
+}
+
+void catch_bus_errors() {
+  struct sigaction sa {};
+  sa.sa_handler = on_bus_error;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGBUS, &sa, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   // Block buffers come from and go back to the system whole, so that memory
   // stays at what the blocks in flight need however long the run.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  catch_bus_errors();
   try {
     return run_command(argc, argv);
   } catch (...) {
