@@ -219,6 +219,14 @@ TEST_P(FitLevel, GaussMirroredCentresMatchLiteralSearch) {
   }
 }
 
+TEST_P(FitLevel, GaussPowersJustAboveTheNegligibleBound) {
+  // Close costs told apart by powers a little above the bound below which a
+  // power changes no bit of a cost: taking powers up to e^5 times that
+  // bound as 0 picks another grid point here.
+  const std::vector<double> s = {0.75, 0.25, 0.5, 0.25, 0.5, 0.25, 0.5, 0.75, 0.5, 1.0, 0.5, 0.5};
+  check_gauss(s, 0.008, 0.05);
+}
+
 TEST_P(FitLevel, AsymGaussMatchesLiteralSearch) {
   std::mt19937_64 rng(202);
   for (std::size_t n : {1, 2, 4, 5, 6, 23, 36}) {
