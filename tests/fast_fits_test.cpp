@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -19,6 +21,7 @@
 #include "fitting/fitting.hpp"
 #include "fitting/grid_point.hpp"
 #include "fitting/grids.hpp"
+#include "fitting/head_ranking.hpp"
 #include "fitting/kernels.hpp"
 #include "reference/fits.hpp"
 #include "support.hpp"
@@ -153,6 +156,71 @@ TEST(FastFits, BestPointTakesTheFirstOfTheLowest) {
   EXPECT_EQ(fit::best_of(std::vector<double>{kInf, kInf}.data(), 2).index(), 0);
 }
 
+TEST(FastFits, HeadRankingIsTheSortsHeadOrDeclines) {
+  // The logistic kernel ranks the best 100 of 800 costs without the sort
+  // when they are distinct; wherever the sort's tie order could matter it
+  // must decline (and the kernel sorts). Costs are drawn distinct, then
+  // each case puts in its ties.
+  using V = double __attribute__((vector_size(16)));
+  constexpr int kCount = 800;
+  constexpr int kHead = 100;
+  struct Case {
+    const char *name;
+    bool ranked;  // false: must decline
+  };
+  const Case cases[] = {{"distinct", true},          {"ties past the head", true},
+                        {"infinite past the head", true}, {"a zero", true},
+                        {"tie inside the head", false},  {"tie across the boundary", false},
+                        {"crowded boundary", false},     {"least repeated", false},
+                        {"eight values", false},         {"all equal", false},
+                        {"a NaN", false},                {"a negative", false}};
+  std::mt19937_64 rng(1111);
+  std::exponential_distribution<double> cost(20.0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> v(kCount);
+    for (double &x : v) x = cost(rng);
+    std::vector<int> order(kCount);
+    fit::index_sort(v.data(), order.data(), kCount);  // ranks of the distinct draw
+    const std::string name = c.name;
+    if (name == "ties past the head") {
+      for (int r = 300; r < kCount; ++r) v[order[r]] = 5.0;
+    } else if (name == "infinite past the head") {
+      for (int r = 700; r < kCount; ++r) v[order[r]] = kInf;
+    } else if (name == "a zero") {
+      v[order[0]] = 0.0;
+    } else if (name == "tie inside the head") {
+      v[order[41]] = v[order[40]];
+    } else if (name == "tie across the boundary") {
+      v[order[kHead]] = v[order[kHead - 1]];
+    } else if (name == "crowded boundary") {
+      for (int r = 50; r < 350; ++r) v[order[r]] = v[order[50]];
+    } else if (name == "least repeated") {
+      for (int r = 0; r < 150; ++r) v[order[r]] = v[order[0]];
+    } else if (name == "eight values") {  // a one-observation series' costs
+      for (int k = 0; k < kCount; ++k) {
+        const int lag = k / 100;  // the candidate's lag index
+        v[k] = static_cast<double>(lag);
+      }
+    } else if (name == "all equal") {
+      for (double &x : v) x = 0.25;
+    } else if (name == "a NaN") {
+      v[order[500]] = kNaN;
+    } else if (name == "a negative") {
+      v[order[0]] = -1.0;
+    }
+    std::vector<int> head(kHead, -7);
+    const bool ranked = fit::rank_head<V>(v.data(), kCount, kHead, head.data());
+    EXPECT_EQ(ranked, c.ranked);
+    if (ranked) {
+      std::vector<int> want(kCount);
+      fit::index_sort(v.data(), want.data(), kCount);
+      want.resize(kHead);
+      EXPECT_EQ(head, want);
+    }
+  }
+}
+
 TEST(FastFits, LevelsAreSupported) {
   // The baseline runs everywhere; the library uses the widest level.
   EXPECT_TRUE(fit::level_supported(fit::Level::baseline));
@@ -239,6 +307,32 @@ TEST_P(FitLevel, AsymGaussMatchesLiteralSearch) {
           const auto s = make_series(kind, n, rng);
           SCOPED_TRACE(kind + " n=" + std::to_string(n) + " scale=" + std::to_string(scale) +
                        " offset=" + std::to_string(offset));
+          check_asym(s, scale, offset);
+        }
+      }
+    }
+  }
+}
+
+TEST_P(FitLevel, AsymGaussExtremesMatchLiteralSearch) {
+  // Offsets that bring some curves' largest total to 0 (their costs are
+  // +inf or NaN and must never win; with -1 the first point's is NaN and
+  // wins) or close to it (a huge normaliser, within the range the kernel
+  // bounds and beyond it), and observations so small that every cost
+  // underflows to (nearly) 0, so that nearly every point is a tie.
+  const double offsets[] = {-0.5,         -1.0,         -1.0 / 1.5,  -1.0 + 0x1p-40,
+                            -1.0 + 0x1p-52, -0.5 + 0x1p-45, 0.0};
+  std::mt19937_64 rng(606606);
+  for (std::size_t n : {8, 23, 36}) {
+    for (double scale : {0.05, 0.3, 1.0}) {
+      for (double offset : offsets) {
+        for (const auto *kind : {"noisy", "clean", "tiny"}) {
+          auto s = make_series(std::string(kind) == "noisy" ? "noisy" : "clean", n, rng);
+          if (std::string(kind) == "tiny") {
+            for (double &v : s) v *= 1e-300;
+          }
+          SCOPED_TRACE(std::string(kind) + " n=" + std::to_string(n) +
+                       " scale=" + std::to_string(scale) + " offset=" + std::to_string(offset));
           check_asym(s, scale, offset);
         }
       }
