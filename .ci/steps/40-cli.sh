@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build=build/release
 cmake --preset release -DARDOLIN_BUILD_TOOLS=ON -DARDOLIN_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target ardolin_command ardolin_cli_bench
+cmake --build "$build" -j "$(nproc)" --target ardolin_command ardolin_cli_bench ardolin_output_bench
 
 echo "-- bundled example"
 tools/example/demo.sh "$build"
@@ -49,3 +49,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 echo "-- scaling benchmark, tiny"
 "$build/tools/bench/ardolin_cli_bench" --size=40x30x23 --threads=1,2
+
+echo "-- output benchmark, tiny (it checks the output's bytes for one thread and every core)"
+"$build/tools/bench/ardolin_output_bench" --size=40x30x23 --benchmark_repetitions=1
+"$build/tools/bench/ardolin_output_bench" --size=40x30x23 --tiled --benchmark_repetitions=1

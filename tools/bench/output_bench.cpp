@@ -5,7 +5,8 @@
 // filters it there, nothing written. The command is timed with its default
 // output (strips compressed on every core) and with the outputs GDAL writes
 // itself (DEFLATE and ZSTD with the floating-point predictor, compressed on
-// the writing thread); the output's size is reported beside each.
+// the writing thread); the output's size is reported beside each. Each run
+// writes a new file (the last one's is removed untimed).
 //
 // Usage: ardolin_output_bench [--size=COLSxROWSxPERIODS] [--tiled]
 //                             [Google Benchmark flags]
@@ -187,6 +188,11 @@ int run_bench(int argc, char **argv) {
           options.quiet = true;
           options.overwrite = true;
           options.write.creation = o.creation;
+          // The last run's output goes first, untimed: a run pays for
+          // writing its output, not for the file system freeing the one
+          // it replaces.
+          std::error_code ec;
+          fs::remove(path, ec);
           for (auto _ : state) ardolin::cli::run(*bise, options);
           size_of[o.name] = fs::file_size(path);
           state.counters["MB_out"] = static_cast<double>(fs::file_size(path)) / 1e6;

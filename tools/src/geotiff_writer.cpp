@@ -1,21 +1,20 @@
 #include "geotiff_writer.hpp"
 
 #include <fcntl.h>
-#include <libdeflate.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <future>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "ardolin/batch.h"
+#include "journal_format.hpp"
+#include "strip_compressor.hpp"
 
 namespace ardolin::cli {
 
@@ -25,49 +24,19 @@ namespace {
 // for files about 15 % larger on the command's outputs.
 constexpr int kDeflateLevel = 1;
 
-// One strip's rows, as laid out in the file (pixels after pixels, the bands
-// of a pixel together).
-struct StripBytes {
-  const unsigned char *data = nullptr;
-  std::size_t size = 0;
-};
+// A strip's record: its compressed size and checksum.
+constexpr std::size_t kStripRecordSize = 16;
 
-// Compresses strips[i] into packed[i] as zlib streams (TIFF's DEFLATE),
-// sharing them out among threads as each becomes free. Each strip's bytes
-// depend on that strip alone, never on the thread that compressed it.
-void compress_strips(const std::vector<StripBytes> &strips, int threads,
-                     std::vector<std::vector<unsigned char>> &packed) {
-  packed.resize(strips.size());
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  const auto work = [&] {
-    libdeflate_compressor *c = libdeflate_alloc_compressor(kDeflateLevel);
-    if (c == nullptr) {
-      failed = true;
-      return;
-    }
-    for (std::size_t i = next++; i < strips.size(); i = next++) {
-      std::vector<unsigned char> &out = packed[i];
-      out.resize(libdeflate_zlib_compress_bound(c, strips[i].size));
-      const std::size_t n =
-          libdeflate_zlib_compress(c, strips[i].data, strips[i].size, out.data(), out.size());
-      if (n == 0) failed = true;
-      out.resize(n);
-    }
-    libdeflate_free_compressor(c);
-  };
-  const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(
-      threads > 0 ? threads : ardolin_batch_default_threads(), 1,
-      std::max<std::int64_t>(1, static_cast<std::int64_t>(strips.size()))));
-  std::vector<std::thread> pool;
-  try {
-    for (std::size_t t = 1; t < count; ++t) pool.emplace_back(work);
-  } catch (const std::system_error &) {
-    // No more threads to be had: those started and this one share the work.
+void put_u64(std::string &out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t get_u64(std::string_view bytes, std::size_t at) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) {
+    v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
   }
-  work();
-  for (std::thread &t : pool) t.join();
-  if (failed) throw std::runtime_error("out of memory while compressing the output");
+  return v;
 }
 
 class GeoTiffStripWriter final : public OutputWriter {
@@ -80,15 +49,15 @@ class GeoTiffStripWriter final : public OutputWriter {
                    sizeof(double)) {}
 
   ~GeoTiffStripWriter() override {
-    if (in_flight_.compressed.valid()) in_flight_.compressed.wait();
     if (tif_ != nullptr) TIFFClose(tif_);
   }
   GeoTiffStripWriter(const GeoTiffStripWriter &) = delete;
   GeoTiffStripWriter &operator=(const GeoTiffStripWriter &) = delete;
 
   // Opens the file and reads its layout; false when this writer cannot fill
-  // it in.
-  bool open(int bands, std::int64_t cols) {
+  // it in. Blocks of block_rows rows (0: not known) fill whole strips or
+  // not: the file is the record of finished rows only when they do.
+  bool open(int bands, std::int64_t cols, std::int64_t block_rows) {
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     if (options == nullptr) throw std::runtime_error("out of memory");
     // Messages go to this writer, not to the handlers GDAL installed.
@@ -123,53 +92,51 @@ class GeoTiffStripWriter final : public OutputWriter {
       return false;
     }
     rows_per_strip_ = std::min<std::int64_t>(rows_per_strip, rows_);
+    keeps_record_ =
+        block_rows > 0 && (block_rows >= rows_ || block_rows % rows_per_strip_ == 0);
+    // The strips follow the layout GDAL wrote, in strip order.
+    struct stat st {};
+    if (::fstat(TIFFFileno(tif_), &st) != 0) fail("cannot read the output");
+    strips_begin_ = static_cast<std::uint64_t>(st.st_size);
+    fd_ = TIFFFileno(tif_);
     return true;
   }
 
-  // Each block's strips are compressed while the command goes on (the next
-  // block is read, computed and journalled meanwhile) and stored at the next
-  // write() or at finish(), in strip order: the file's layout is fixed all
-  // the same.
+  // A block's strips are compressed on every core and stored in strip
+  // order before write() returns; rows that do not fill a strip wait for
+  // the next block.
   void write(RowRange range, const std::vector<double> &values) override {
-    if (range.first != next_row_ || range.first + range.count > rows_ ||
-        values.size() * sizeof(double) != static_cast<std::size_t>(range.count) * row_bytes_) {
-      throw std::logic_error("rows out of order or of the wrong size for " + path_);
-    }
-    // The rows left over by the last block, then this block's; rows that do
-    // not fill a strip wait for the next block.
-    Job job;
-    job.first_strip =
-        (next_row_ - static_cast<std::int64_t>(carry_.size() / row_bytes_)) / rows_per_strip_;
-    job.bytes = std::move(carry_);
+    check_next(range, values.size() * sizeof(double));
     const auto *bytes = reinterpret_cast<const unsigned char *>(values.data());
-    job.bytes.insert(job.bytes.end(), bytes, bytes + values.size() * sizeof(double));
+    std::size_t size = values.size() * sizeof(double);
+    const std::int64_t first_strip =
+        (next_row_ - static_cast<std::int64_t>(carry_.size() / row_bytes_)) / rows_per_strip_;
+    std::vector<unsigned char> joined;
+    if (!carry_.empty()) {
+      joined = std::move(carry_);
+      joined.insert(joined.end(), bytes, bytes + size);
+      bytes = joined.data();
+      size = joined.size();
+    }
     next_row_ += range.count;
     std::size_t taken = 0;
     std::vector<StripBytes> strips;
-    for (std::int64_t s = job.first_strip; taken < job.bytes.size(); ++s) {
-      const std::size_t size = strip_bytes(s);
-      if (job.bytes.size() - taken < size) break;
-      strips.push_back({job.bytes.data() + taken, size});
-      taken += size;
+    for (std::int64_t s = first_strip; taken < size; ++s) {
+      const std::size_t strip = strip_bytes(s);
+      if (size - taken < strip) break;
+      strips.push_back({bytes + taken, strip});
+      taken += strip;
     }
-    carry_.assign(job.bytes.begin() + static_cast<long>(taken), job.bytes.end());
+    carry_.assign(bytes + taken, bytes + size);
 
-    store_compressed();
-    const auto compress = [this, strips = std::move(strips)] {
-      std::vector<std::vector<unsigned char>> packed;
-      compress_strips(strips, threads_, packed);
-      return packed;
-    };
-    try {
-      job.compressed = std::async(std::launch::async, compress);
-    } catch (const std::system_error &) {
-      job.compressed = std::async(std::launch::deferred, compress);  // no thread to be had
-    }
-    in_flight_ = std::move(job);
+    if (!compressor_) compressor_ = std::make_unique<StripCompressor>(threads_, kDeflateLevel);
+    compressor_->run(strips, packed_, [&](std::size_t i) {
+      store(first_strip + static_cast<std::int64_t>(i), packed_[i]);
+    });
+    started_writing();
   }
 
   void finish() override {
-    store_compressed();
     if (next_row_ != rows_ || !carry_.empty()) {
       throw std::logic_error("the output " + path_ + " is not complete");
     }
@@ -181,33 +148,80 @@ class GeoTiffStripWriter final : public OutputWriter {
     if (!error_.empty()) fail("cannot write the output");
   }
 
- private:
-  // A block's rows and, once compressed, its strips.
-  struct Job {
-    std::vector<unsigned char> bytes;
-    std::int64_t first_strip = 0;
-    std::future<std::vector<std::vector<unsigned char>>> compressed;
-  };
+  bool keeps_record() const override { return keeps_record_; }
 
-  // Waits for the block in flight and stores its strips one after the other
-  // in strip order.
-  void store_compressed() {
-    if (!in_flight_.compressed.valid()) return;
-    const std::vector<std::vector<unsigned char>> packed = in_flight_.compressed.get();
-    for (std::size_t i = 0; i < packed.size(); ++i) {
-      const auto strip =
-          static_cast<std::uint32_t>(in_flight_.first_strip + static_cast<std::int64_t>(i));
-      const auto size = static_cast<tmsize_t>(packed[i].size());
-      if (TIFFWriteRawStrip(tif_, strip, const_cast<unsigned char *>(packed[i].data()), size) !=
-          size) {
-        fail("cannot write the output");
-      }
-    }
-    // The disk starts on these strips now, so that finish() waits for the
-    // last block only (a hint: finish() still flushes everything).
-    if (!packed.empty()) (void)::sync_file_range(TIFFFileno(tif_), 0, 0, SYNC_FILE_RANGE_WRITE);
-    in_flight_ = Job();
+  std::size_t record_size(RowRange range) const override {
+    const std::int64_t first = range.first / rows_per_strip_;
+    const std::int64_t end = (range.first + range.count + rows_per_strip_ - 1) / rows_per_strip_;
+    return static_cast<std::size_t>(end - first) * kStripRecordSize;
   }
+
+  std::string take_record() override { return std::move(record_); }
+
+  void flush() override {
+    if (::fdatasync(fd_) != 0) fail_flush();
+  }
+
+  bool take_over(const std::string &earlier, RowRange range, std::string_view record) override {
+    check_next(range, static_cast<std::size_t>(range.count) * row_bytes_);
+    if (!carry_.empty() || range.first % rows_per_strip_ != 0 ||
+        record.size() != record_size(range)) {
+      return false;
+    }
+    const int fd = ::open(earlier.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<Packed> packed(record.size() / kStripRecordSize);
+    std::uint64_t at = strips_begin_ + earlier_at_;
+    bool sound = true;
+    for (std::size_t i = 0; i < packed.size() && sound; ++i) {
+      const std::uint64_t size = get_u64(record, i * kStripRecordSize);
+      packed[i].checksum = get_u64(record, i * kStripRecordSize + 8);
+      if (size == 0 || size > 2 * strip_bytes(range.first / rows_per_strip_) + 1024) {
+        sound = false;
+        break;
+      }
+      packed[i].bytes.resize(size);
+      const ssize_t got = ::pread(fd, packed[i].bytes.data(), size, static_cast<off_t>(at));
+      sound = got == static_cast<ssize_t>(size) &&
+              journal::checksum({reinterpret_cast<const char *>(packed[i].bytes.data()), size}) ==
+                  packed[i].checksum;
+      at += size;
+    }
+    ::close(fd);
+    if (!sound) return false;
+    earlier_at_ = at - strips_begin_;
+    next_row_ += range.count;
+    for (std::size_t i = 0; i < packed.size(); ++i)
+      store(range.first / rows_per_strip_ + static_cast<std::int64_t>(i), packed[i]);
+    record_.clear();  // the journal holds it already
+    return true;
+  }
+
+  bool uses_gdal() const override { return false; }
+
+ private:
+  void check_next(RowRange range, std::size_t bytes) const {
+    if (range.first != next_row_ || range.first + range.count > rows_ ||
+        bytes != static_cast<std::size_t>(range.count) * row_bytes_) {
+      throw std::logic_error("rows out of order or of the wrong size for " + path_);
+    }
+  }
+
+  // Stores a compressed strip (after those before it) and adds it to the
+  // record.
+  void store(std::int64_t strip, const Packed &packed) {
+    const auto size = static_cast<tmsize_t>(packed.bytes.size());
+    if (TIFFWriteRawStrip(tif_, static_cast<std::uint32_t>(strip),
+                          const_cast<unsigned char *>(packed.bytes.data()), size) != size) {
+      fail("cannot write the output");
+    }
+    put_u64(record_, packed.bytes.size());
+    put_u64(record_, packed.checksum);
+  }
+
+  // The disk starts on the strips stored now, so that a flush waits for
+  // little (a hint: flush() and finish() still flush everything).
+  void started_writing() const { (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
   // The bytes of strip s; the last strip may hold fewer rows.
   std::size_t strip_bytes(std::int64_t s) const {
@@ -217,6 +231,9 @@ class GeoTiffStripWriter final : public OutputWriter {
 
   [[noreturn]] void fail(const std::string &what) const {
     throw UserError(path_ + ": " + what + (error_.empty() ? std::string() : ": " + error_));
+  }
+  [[noreturn]] void fail_flush() const {
+    throw UserError(path_ + ": cannot flush the output to the disk: " + std::strerror(errno));
   }
 
   static int on_error(TIFF *, void *self, const char *module, const char *fmt, va_list ap) {
@@ -236,18 +253,25 @@ class GeoTiffStripWriter final : public OutputWriter {
   std::size_t row_bytes_;
   std::int64_t rows_per_strip_ = 1;
   std::int64_t next_row_ = 0;
+  bool keeps_record_ = false;
+  std::uint64_t strips_begin_ = 0;  // where the first strip goes, past the layout
+  std::uint64_t earlier_at_ = 0;    // the earlier file's next strip, past strips_begin_
   std::vector<unsigned char> carry_;  // rows short of a whole strip
-  Job in_flight_;
+  std::string record_;                // of the strips stored since take_record()
+  std::unique_ptr<StripCompressor> compressor_;  // made at the first write
+  std::vector<Packed> packed_;                   // a block's strips, reused
   TIFF *tif_ = nullptr;
+  int fd_ = -1;  // the file's, for flushes beside the writes
   std::string error_;
 };
 
 }  // namespace
 
 std::unique_ptr<OutputWriter> open_geotiff_strip_writer(const std::string &path, std::int64_t rows,
-                                                        std::int64_t cols, int bands, int threads) {
+                                                        std::int64_t cols, int bands, int threads,
+                                                        std::int64_t block_rows) {
   auto writer = std::make_unique<GeoTiffStripWriter>(path, rows, cols, bands, threads);
-  if (!writer->open(bands, cols)) return nullptr;
+  if (!writer->open(bands, cols, block_rows)) return nullptr;
   return writer;
 }
 

@@ -5,10 +5,11 @@
 //
 // GDAL lays the file out (tags, georeferencing, band descriptions, nodata)
 // and stores no strip (SPARSE_OK=TRUE); this writer then fills the strips in
-// with libtiff's raw strip writes, compressed by libdeflate. A block's strips
-// are compressed while the caller goes on and stored at the next write() or
-// at finish(); nothing else touches the file meanwhile, so its bytes never
-// depend on timing.
+// with libtiff's raw strip writes, compressed by libdeflate, each block's
+// before write() returns. When every block fills whole strips, the file is
+// its own record of the finished rows: the size and checksum of each strip
+// stand in the journal for the block's values, and a resumed run takes the
+// recorded strips over from the file the interrupted one left.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,10 @@ namespace ardolin::cli {
 // predictor, tiles, another value type or byte order), so that the caller can
 // write it through GDAL instead. Throws UserError when the file cannot be
 // opened at all. threads compress (0: every core); the file's bytes do not
-// depend on it.
+// depend on it. block_rows: the rows of each write() but the last (0: not
+// known).
 std::unique_ptr<OutputWriter> open_geotiff_strip_writer(const std::string &path, std::int64_t rows,
-                                                        std::int64_t cols, int bands, int threads);
+                                                        std::int64_t cols, int bands, int threads,
+                                                        std::int64_t block_rows = 0);
 
 }  // namespace ardolin::cli

@@ -5,7 +5,8 @@
 //
 // A block file is a 32-byte header (magic, block number, payload length,
 // payload checksum) followed by the payload: the block's outputs as raw
-// doubles. The index, kept apart from the blocks, is an 8-byte magic
+// doubles, or, for an output that is its own record, the size and checksum
+// of each of the block's strips in it. The index, kept apart from the blocks, is an 8-byte magic
 // followed by 32-byte records (block number, payload length, payload
 // checksum, checksum of the record's first 24 bytes), one appended and
 // flushed after each block file is in place. A block counts as finished

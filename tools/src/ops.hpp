@@ -58,6 +58,9 @@ class Operation {
   virtual const CsvRows *csv_rows() const { return nullptr; }
   // outs has outputs().size() arrays of pixels x output_bands(n) values.
   virtual void run(const Block &block, std::vector<std::vector<double>> &outs) const = 0;
+  // Whether run() sets every value of outs, so that they need not be
+  // cleared before (they may hold an earlier block's values).
+  virtual bool sets_every_value() const { return false; }
 };
 
 // Filter and fit parameters of a series operation, as the batch layer's
@@ -83,6 +86,8 @@ class SeriesOperation final : public Operation {
   // before anything is read or written.
   void check(int n) const override;
   void run(const Block &block, std::vector<std::vector<double>> &outs) const override;
+  // The batch layer writes every value of the series it is given.
+  bool sets_every_value() const override { return true; }
   // Index values in (gaps as the gap marker or NaN), no mask: pixels x n
   // values into out.
   void apply(std::int64_t pixels, int n, const double *in, double *out, int threads) const;

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 
+#include "block_buffer.hpp"
 #include "files.hpp"
 #include "journal.hpp"
 #include "output_encoding.hpp"
@@ -33,9 +34,12 @@ namespace {
 
 // ---------------------------------------------------------------- signals --
 
-volatile std::sig_atomic_t g_signal = 0;
+// A signal may arrive on any of the run's threads: a lock-free atomic is
+// safe both in the handler and for the thread that reads it.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void on_signal(int sig) { g_signal = sig; }
+extern "C" void on_signal(int sig) { g_signal.store(sig, std::memory_order_relaxed); }
 
 // SIGINT and SIGTERM end the run between two blocks, with the finished ones
 // kept; a second signal ends it at once (the handler is reset by the first).
@@ -56,7 +60,7 @@ class SignalGuard {
   }
   SignalGuard(const SignalGuard &) = delete;
   SignalGuard &operator=(const SignalGuard &) = delete;
-  static int caught() { return g_signal; }
+  static int caught() { return g_signal.load(std::memory_order_relaxed); }
 
  private:
   struct sigaction old_int_ {};
@@ -106,6 +110,18 @@ std::string describe_run(const Operation &op, const RunOptions &o, const Stack &
   }
   s << "shape " << stack.rows() << ' ' << stack.cols() << ' ' << stack.periods() << '\n'
     << "block rows " << block_rows << " outputs " << outputs << '\n';
+  // How the outputs are stored: a journal may hold their strips.
+  const WriteOptions &w = o.write;
+  const auto number = [](const std::optional<double> &v) {
+    if (!v) return std::string("-");
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", *v);
+    return std::string(buf);
+  };
+  s << "format " << (w.format.empty() ? "-" : w.format) << " type "
+    << (w.data_type.empty() ? "-" : w.data_type) << " nodata " << number(w.nodata) << " scale "
+    << number(w.scale) << " offset " << number(w.offset) << '\n';
+  for (const std::string &kv : w.creation) s << "creation " << kv << '\n';
   return s.str();
 }
 
@@ -174,8 +190,9 @@ std::vector<std::optional<OutputEncoding>> encodings(const Operation &op, const 
   return all;
 }
 
-// The journal's blocks are raw doubles, their size known before the run:
-// a run they would not fit fails before computing.
+// The journal holds the blocks' raw doubles, or the compressed output,
+// about as large at most; their size is known before the run: a run they
+// would not fit fails before computing.
 void check_free_space(const std::string &journal, std::uint64_t needed) {
   const std::string folder = fs::path(journal).parent_path().string();
   const auto free = free_bytes(folder);
@@ -333,22 +350,6 @@ RunStats run(const Operation &op, const RunOptions &o) {
   const SignalGuard signals;
   Journal journal(o.output, inputs, o.resume,
                   describe_run(op, o, *stack, block_rows, parts.size()));
-  std::int64_t already = 0;
-  for (std::size_t k = 0; k < blocks.size(); ++k) {
-    if (journal.recorded(k, payload_bytes(k))) {
-      done[k] = true;
-      ++already;
-    }
-  }
-  if (o.resume) {
-    try {
-      check_free_space(journal_path, space_needed());
-    } catch (const UserError &) {
-      if (journal.finished_count() == 0) journal.remove();
-      throw;
-    }
-  }
-
   RunStats stats;
   stats.pixels = stack->pixels();
   stats.blocks_total = static_cast<std::int64_t>(blocks.size());
@@ -368,23 +369,29 @@ RunStats run(const Operation &op, const RunOptions &o) {
   };
 
   try {
-    Progress progress(o.quiet, static_cast<std::int64_t>(blocks.size()), already);
-    const std::int64_t crash_after = test_hook("ARDOLIN_TEST_CRASH_AFTER_BLOCKS");
-    const std::int64_t signal_after = test_hook("ARDOLIN_TEST_SIGNAL_AFTER_BLOCKS");
-    const char *signal_name = std::getenv("ARDOLIN_TEST_SIGNAL");
-    const int test_signal =
-        signal_name != nullptr && std::strcmp(signal_name, "TERM") == 0 ? SIGTERM : SIGINT;
-
     // The outputs are written inside the journal while the blocks are
-    // computed, and renamed into place once complete.
+    // computed, and renamed into place once complete. A resumed run writes
+    // them anew; the files the interrupted one left are kept aside for the
+    // strips they hold.
     std::vector<std::string> tmp_paths;
+    std::vector<std::string> earlier_paths;
     std::vector<std::unique_ptr<OutputWriter>> writers;
     for (std::size_t part = 0; part < parts.size(); ++part) {
       tmp_paths.push_back(journal.file("output-" + std::to_string(part) +
                                        fs::path(outputs[part]).extension().string()));
+      earlier_paths.push_back(tmp_paths.back() + ".earlier");
+      // A file set aside already means a run stopped while taking strips
+      // over from it: it still holds them all.
+      std::error_code ec;
+      if (o.resume && fs::exists(earlier_paths.back(), ec)) {
+        fs::remove(tmp_paths.back(), ec);
+      } else if (o.resume && fs::exists(tmp_paths.back(), ec)) {
+        fs::rename(tmp_paths.back(), earlier_paths.back());
+      }
       WriteOptions w = o.write;
       w.csv_rows = op.csv_rows();
       w.threads = o.threads;
+      w.block_rows = block_rows;
       if (encoding[part]) {
         w.nodata = encoding[part]->nodata();
         w.scale.reset();
@@ -396,31 +403,98 @@ RunStats run(const Operation &op, const RunOptions &o) {
       }
       writers.push_back(stack->create_output(tmp_paths.back(), bands, parts[part].kind, w));
     }
+    // An output that is its own record (compressed strips, each block in
+    // whole strips) leaves the journal a few bytes a block; the others, and
+    // operations with several outputs (whose blocks must be taken over from
+    // all of them or none), leave it the block's values.
+    const bool own_record = writers.size() == 1 && writers.front()->keeps_record();
+    const auto record_bytes = [&](std::size_t k) {
+      if (!own_record) return payload_bytes(k);
+      std::uint64_t all = 0;
+      for (const auto &w : writers) all += w->record_size(blocks[k]);
+      return all;
+    };
+    for (std::size_t k = 0; k < blocks.size(); ++k) done[k] = journal.recorded(k, record_bytes(k));
+    if (o.resume) check_free_space(journal_path, space_needed());
+    // Their recorded blocks are taken over from the earlier files, in order,
+    // as far as those hold them as recorded; the rest are computed again.
+    bool taking = own_record;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      if (taking && done[k]) {
+        const std::optional<std::string> record = journal.load(k, record_bytes(k));
+        taking = record.has_value();
+        std::size_t at = 0;
+        for (std::size_t part = 0; part < parts.size() && taking; ++part) {
+          const std::size_t size = writers[part]->record_size(blocks[k]);
+          taking = writers[part]->take_over(earlier_paths[part], blocks[k],
+                                            std::string_view(*record).substr(at, size));
+          at += size;
+        }
+        if (taking) ++finished;
+      } else {
+        taking = false;
+      }
+      if (own_record && !taking) done[k] = false;
+    }
+    if (own_record) {
+      for (auto &w : writers) {
+        (void)w->take_record();  // in the journal already
+        w->flush();
+      }
+    }
+    for (const std::string &p : earlier_paths) (void)::unlink(p.c_str());
+    const auto already = static_cast<std::int64_t>(std::count(done.begin(), done.end(), true));
+
+    Progress progress(o.quiet, static_cast<std::int64_t>(blocks.size()), already);
+    const std::int64_t crash_after = test_hook("ARDOLIN_TEST_CRASH_AFTER_BLOCKS");
+    const std::int64_t signal_after = test_hook("ARDOLIN_TEST_SIGNAL_AFTER_BLOCKS");
+    const char *signal_name = std::getenv("ARDOLIN_TEST_SIGNAL");
+    const int test_signal =
+        signal_name != nullptr && std::strcmp(signal_name, "TERM") == 0 ? SIGTERM : SIGINT;
 
     // Three stages overlap: the next block is read while this one is
     // computed on every core, and the previous one is stored and written
-    // meanwhile. Reads and writes take turns (GDAL shares one block cache
-    // among its files, and a read must not write out parts of an output at
-    // a moment that depends on timing); both overlap with the computation.
+    // meanwhile. Reads and writes through GDAL take turns (GDAL shares one
+    // block cache among its files, and a read must not write out parts of
+    // an output at a moment that depends on timing); all overlap with the
+    // computation. Two buffers of each kind take turns, reused block after
+    // block.
     using Outputs = std::vector<std::vector<double>>;
     struct Input {
       std::vector<double> values;
       std::vector<double> words;
     };
     std::mutex io;
-    const auto read_block = [&](std::size_t k) {
-      Input in;
+    const bool writes_use_gdal = std::any_of(writers.begin(), writers.end(),
+                                             [](const auto &w) { return w->uses_gdal(); });
+    Input inputs_in_turn[2];
+    Outputs outputs_in_turn[2];
+    std::size_t reads = 0;
+    const auto read_block = [&](std::size_t k, Input &in) {
+      const auto values = static_cast<std::size_t>(blocks[k].count * row_values);
+      size_block_buffer(in.values, values);
+      if (quality) size_block_buffer(in.words, values);
       const std::lock_guard<std::mutex> lock(io);
       stack->read(blocks[k], in.values);
       if (quality) quality->read(blocks[k], in.words);
-      return in;
     };
     const auto next_to_compute = [&](std::size_t from) {
       while (from < blocks.size() && done[from]) ++from;
       return from;
     };
-    const auto store_and_write = [&](std::size_t k, Outputs &outs, bool computed) {
+    // A block is finished once the journal holds it durably.
+    const auto stored = [&](std::size_t k, bool computed) {
+      ++finished;
       if (computed) {
+        ++stats.blocks_done;
+        if (!done[k]) progress.step();  // a block computed again was counted as done
+        if (crash_after >= 0 && stats.blocks_done >= crash_after) std::_Exit(75);
+        if (signal_after >= 0 && stats.blocks_done == signal_after) std::raise(test_signal);
+      }
+    };
+    std::future<void> recording;  // of the last block written
+    const auto store_and_write = [&](std::size_t k, Outputs &outs, bool computed) {
+      if (computed && !own_record) {
         std::vector<std::string_view> pieces;
         for (const auto &out : outs) {
           pieces.emplace_back(reinterpret_cast<const char *>(out.data()),
@@ -437,20 +511,28 @@ RunStats run(const Operation &op, const RunOptions &o) {
         clipped[part].count += c.count;
       }
       {
-        const std::lock_guard<std::mutex> lock(io);
+        std::unique_lock<std::mutex> lock(io, std::defer_lock);
+        if (writes_use_gdal) lock.lock();
         for (std::size_t part = 0; part < parts.size(); ++part)
           writers[part]->write(blocks[k], outs[part]);
       }
-      ++finished;
-      if (computed) {
-        ++stats.blocks_done;
-        if (!done[k]) progress.step();  // a block computed again was counted as done
-        if (crash_after >= 0 && stats.blocks_done >= crash_after) std::_Exit(75);
-        if (signal_after >= 0 && stats.blocks_done == signal_after) std::raise(test_signal);
+      if (!own_record) {
+        stored(k, computed);
+        return;
       }
+      // The block's record goes to the journal once its strips are on the
+      // disk; the next block is compressed and written meanwhile.
+      std::string record;
+      for (auto &w : writers) record += w->take_record();
+      if (recording.valid()) recording.get();
+      recording = std::async(std::launch::async, [&, k, computed, record = std::move(record)] {
+        for (auto &w : writers) w->flush();
+        journal.store(k, {record});
+        stored(k, computed);
+      });
     };
 
-    const auto compute = [&](std::size_t k, Input in, Outputs &outs) {
+    const auto compute = [&](std::size_t k, Input &in, Outputs &outs) {
       if (!uniform) {
         for (std::size_t i = 0; i < in.values.size(); ++i) {
           const auto &[scale, offset] = scales[i % static_cast<std::size_t>(n)];
@@ -466,20 +548,49 @@ RunStats run(const Operation &op, const RunOptions &o) {
       b.scale = uniform ? scales.front().first : 1.0;
       b.offset = uniform ? scales.front().second : 0.0;
       b.threads = o.threads;
-      for (auto &out : outs) out.assign(static_cast<std::size_t>(b.pixels * bands), 0.0);
+      // The buffers hold an earlier block's values: every value is set by
+      // the operation, or else cleared first.
+      for (auto &out : outs) {
+        size_block_buffer(out, static_cast<std::size_t>(b.pixels * bands));
+        if (!op.sets_every_value()) std::fill(out.begin(), out.end(), 0.0);
+      }
       op.run(b, outs);
     };
 
-    std::future<Input> reading;
+    std::future<void> reading;
     std::size_t reading_block = blocks.size();
+    Input *reading_into = nullptr;
     std::future<void> writing;
     const auto start_reading = [&](std::size_t k) {
       reading_block = k;
-      if (k < blocks.size()) reading = std::async(std::launch::async, read_block, k);
+      if (k >= blocks.size()) return;
+      reading_into = &inputs_in_turn[reads++ % 2];
+      reading = std::async(std::launch::async, read_block, k, std::ref(*reading_into));
     };
+    // The buffers of whole blocks are made side by side while the first
+    // block is read into its own.
+    std::future<void> sizing;
+    {
+      const auto in_values = static_cast<std::size_t>(block_rows * row_values);
+      const auto out_values = static_cast<std::size_t>(block_rows * out_row_values);
+      std::vector<std::pair<std::vector<double> *, std::size_t>> all;
+      for (std::size_t t = 0; t < std::min<std::size_t>(2, blocks.size()); ++t) {
+        if (t > 0) {
+          all.emplace_back(&inputs_in_turn[t].values, in_values);
+          if (quality) all.emplace_back(&inputs_in_turn[t].words, in_values);
+        }
+        outputs_in_turn[t].resize(parts.size());
+        for (auto &out : outputs_in_turn[t]) all.emplace_back(&out, out_values);
+      }
+      sizing = std::async(std::launch::async, [all = std::move(all)] { size_block_buffers(all); });
+    }
     start_reading(next_to_compute(0));
+    sizing.get();
+    std::size_t turn = 0;
     for (std::size_t k = 0; k < blocks.size(); ++k) {
-      auto outs = std::make_shared<Outputs>(parts.size());
+      if (own_record && done[k]) continue;  // taken over
+      Outputs &outs = outputs_in_turn[turn++ % 2];
+      outs.resize(parts.size());
       bool computed = !done[k];
       if (!computed) {
         // A block is used again only when its file matches the index.
@@ -487,8 +598,8 @@ RunStats run(const Operation &op, const RunOptions &o) {
         if (payload) {
           const std::size_t values = static_cast<std::size_t>(blocks[k].count * out_row_values);
           for (std::size_t part = 0; part < parts.size(); ++part) {
-            (*outs)[part].resize(values);
-            std::memcpy((*outs)[part].data(), payload->data() + part * values * sizeof(double),
+            outs[part].resize(values);
+            std::memcpy(outs[part].data(), payload->data() + part * values * sizeof(double),
                         values * sizeof(double));
           }
         } else {
@@ -496,17 +607,27 @@ RunStats run(const Operation &op, const RunOptions &o) {
         }
       }
       if (computed) {
-        Input in = reading_block == k ? reading.get() : read_block(k);
-        if (reading_block == k) start_reading(next_to_compute(k + 1));
-        compute(k, std::move(in), *outs);
+        if (reading_block == k) {
+          Input *in = reading_into;
+          reading.get();
+          start_reading(next_to_compute(k + 1));
+          compute(k, *in, outs);
+        } else {
+          // A recorded block whose file did not match: read apart from the
+          // buffers taking turns.
+          Input in;
+          read_block(k, in);
+          compute(k, in, outs);
+        }
       }
       if (writing.valid()) writing.get();
-      writing = std::async(std::launch::async, [&store_and_write, k, outs, computed] {
-        store_and_write(k, *outs, computed);
+      writing = std::async(std::launch::async, [&store_and_write, k, &outs, computed] {
+        store_and_write(k, outs, computed);
       });
       // A signal ends the run once the block in hand is stored.
       if (const int sig = SignalGuard::caught(); sig != 0 && k + 1 < blocks.size()) {
         writing.get();
+        if (recording.valid()) recording.get();
         if (reading.valid()) reading.wait();
         throw Interrupted(
             std::string(sig == SIGINT ? "interrupted (SIGINT)" : "stopped (SIGTERM)") + ": " +
@@ -515,6 +636,7 @@ RunStats run(const Operation &op, const RunOptions &o) {
       }
     }
     if (writing.valid()) writing.get();
+    if (recording.valid()) recording.get();
     if (reading.valid()) reading.wait();
     progress.finish();
 

@@ -5,6 +5,7 @@
 #include <cpl_string.h>
 #include <gdal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -452,6 +453,10 @@ class RasterStack final : public Stack {
     const auto pixel_space = static_cast<GSpacing>(n) * static_cast<GSpacing>(sizeof(double));
     const GSpacing line_space = pixel_space * static_cast<GSpacing>(w);
     std::lock_guard<std::mutex> lock(mutex_);
+    // An uncompressed GeoTIFF is read through a mapping of the file, three
+    // times as fast as through GDAL's block cache (unless the user says
+    // otherwise).
+    const CPLConfigOptionSetter mapped("GTIFF_VIRTUAL_MEM_IO", "YES", true);
     if (datasets_.size() == 1) {
       // All bands in one request: GDAL then decodes each block of a
       // pixel-interleaved file once, not once per band.
@@ -471,17 +476,33 @@ class RasterStack final : public Stack {
                         last_gdal_error());
       }
     }
-    const std::size_t count = static_cast<std::size_t>(w * h) * n;
-    for (std::size_t i = 0; i < count; ++i) {
-      const Band &b = bands_[i % n];
-      double &v = buf[i];
-      bool missing = std::isnan(v);
-      if (!missing && b.has_nodata) {
-        missing =
-            b.is_float32 ? static_cast<float>(v) == static_cast<float>(b.nodata) : v == b.nodata;
+    // Each period's nodata (NaN where there is none: no value equals it),
+    // scale and offset side by side, so that the loop runs without branches.
+    const double fill = nan_missing_ ? kNaN : ARDOLIN_GAP;
+    std::vector<double> nodata(n);
+    std::vector<double> scale(n);
+    std::vector<double> offset(n);
+    bool float32_nodata = false;
+    for (std::size_t p = 0; p < n; ++p) {
+      const Band &b = bands_[p];
+      nodata[p] = b.has_nodata ? b.nodata : kNaN;
+      scale[p] = raw_ ? 1.0 : b.scale;
+      offset[p] = raw_ ? 0.0 : b.offset;
+      float32_nodata = float32_nodata || (b.has_nodata && b.is_float32);
+    }
+    const auto pixels = static_cast<std::size_t>(w * h);
+    for (std::size_t px = 0; px < pixels; ++px) {
+      double *series = buf + px * n;
+      for (std::size_t p = 0; p < n; ++p) {
+        const double v = series[p];
+        bool missing = std::isnan(v) || v == nodata[p];
+        if (float32_nodata && bands_[p].is_float32 && !std::isnan(nodata[p])) {
+          missing = std::isnan(v) || static_cast<float>(v) == static_cast<float>(nodata[p]);
+        }
+        // Raw values keep every bit (a scale of 1 and an offset of 0 would
+        // turn -0 into +0).
+        series[p] = missing ? fill : (raw_ ? v : v * scale[p] + offset[p]);
       }
-      if (missing) v = nan_missing_ ? kNaN : ARDOLIN_GAP;
-      else if (!raw_) v = v * b.scale + b.offset;
     }
   }
 
@@ -728,7 +749,18 @@ std::unique_ptr<OutputWriter> RasterStack::create_output(const std::string &path
   // compresses them on every core (geotiff_writer.hpp); GDAL lays it out.
   const bool strips_in_parallel =
       target.format == "GTiff" && type == GDT_Float64 && options.creation.empty();
-  if (strips_in_parallel) co = CSLSetNameValue(co, "SPARSE_OK", "TRUE");
+  if (strips_in_parallel) {
+    co = CSLSetNameValue(co, "SPARSE_OK", "TRUE");
+    // Strips of about 8 kB, as GDAL lays them out, but of a height that
+    // divides the blocks', so that every block fills whole strips.
+    const std::int64_t row_bytes = cols() * bands * static_cast<std::int64_t>(sizeof(double));
+    const std::int64_t block = options.block_rows;
+    if (block > 0 && block < rows()) {
+      std::int64_t strip = std::clamp<std::int64_t>(8192 / row_bytes, 1, block);
+      while (block % strip != 0) --strip;
+      co = CSLSetNameValue(co, "BLOCKYSIZE", std::to_string(strip).c_str());
+    }
+  }
   CPLErrorReset();
   GDALDatasetH out = GDALCreate(driver, path.c_str(), static_cast<int>(cols()),
                                 static_cast<int>(rows()), bands, type, co);
@@ -760,7 +792,8 @@ std::unique_ptr<OutputWriter> RasterStack::create_output(const std::string &path
   if (!ok) throw UserError(path + ": cannot describe the output: " + last_gdal_error());
   if (strips_in_parallel) {
     writer->finish();  // the layout, without strips
-    if (auto strips = open_geotiff_strip_writer(path, rows(), cols(), bands, options.threads)) {
+    if (auto strips = open_geotiff_strip_writer(path, rows(), cols(), bands, options.threads,
+                                                options.block_rows)) {
       return strips;
     }
     out = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct WriteOptions {
   // series (its id, then its values).
   const CsvRows *csv_rows = nullptr;
   int threads = 0;  // for compressing; 0: every core
+  // The rows of each write() but the last (0: not known): a GeoTIFF's strips
+  // are laid out so that each block of rows fills whole strips.
+  std::int64_t block_rows = 0;
 };
 
 // Rows [first, first + count) of a stack.
@@ -88,6 +92,32 @@ class OutputWriter {
   virtual void write(RowRange range, const std::vector<double> &values) = 0;
   // Completes the file and flushes it to the disk.
   virtual void finish() = 0;
+
+  // Writers whose file is its own record of the finished rows, so that a
+  // journal need not keep their values: a GeoTIFF whose blocks of rows are
+  // whole strips, compressed and stored in order. The record of a block is
+  // record_size() bytes (each strip's size and checksum).
+  virtual bool keeps_record() const { return false; }
+  virtual std::size_t record_size(RowRange range) const {
+    (void)range;
+    return 0;
+  }
+  // The record of the rows written since the last call.
+  virtual std::string take_record() { return {}; }
+  // Flushes every row written so far to the disk; may run while another
+  // thread writes the next rows.
+  virtual void flush() {}
+  // Takes rows `range`, the next ones to write, from the file an earlier run
+  // left with the same layout, checked against their record: false (and
+  // nothing written) when that file does not hold them as recorded.
+  virtual bool take_over(const std::string &earlier, RowRange range, std::string_view record) {
+    (void)earlier;
+    (void)range;
+    (void)record;
+    return false;
+  }
+  // Whether write() goes through GDAL, whose block cache reads share.
+  virtual bool uses_gdal() const { return true; }
 };
 
 class Stack {

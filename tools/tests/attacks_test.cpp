@@ -18,6 +18,7 @@
 #include <map>
 
 #include "cli_support.hpp"
+#include "journal_format.hpp"
 
 namespace {
 
@@ -226,23 +227,71 @@ TEST_F(Attack, AResumeAfterAFileBehindAVrtChangedIsRefused) {
   EXPECT_NE(r.err.find("a.tif: changed since the unfinished run"), std::string::npos) << r.err;
 }
 
-// A finished block that was overwritten in part, or replaced by another
-// block, is computed again: the resumed output is the uninterrupted one.
+// A finished block whose record was overwritten in part or replaced by
+// another block's, or whose strips in the unfinished output were
+// overwritten, is computed again: the resumed output is the uninterrupted
+// one.
 TEST_F(Attack, TamperedBlocksAreComputedAgain) {
   const std::string common = "asymgauss --width-scale 0.2 " + a() + " --block-rows 1 -o ";
   ASSERT_EQ(run(common + (dir / "whole.tif")).code, 0);
-  const std::string out = dir / "o.tif";
-  ASSERT_NE(run(common + out, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=4").code, 0);
-  const std::string j = out + ".partial/";
-  std::string b1 = read_text(j + "block-00000001.bin");
-  ASSERT_GT(b1.size(), 100u);
-  std::fill_n(b1.begin() + 40, 64, '\x7f');
-  write_text(j + "block-00000001.bin", b1);
-  fs::copy_file(j + "block-00000002.bin", j + "block-00000003.bin",
-                fs::copy_options::overwrite_existing);
-  const Result r = run(common + out + " --resume");
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(read_text(out), read_text(dir / "whole.tif"));
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> tamper;
+    const char *resumed;  // how far the resumed run finds the blocks done
+  };
+  const Case cases[] = {
+      {"record", [](const std::string &j) {
+         std::string b1 = read_text(j + "block-00000001.bin");
+         ASSERT_GT(b1.size(), 40u);
+         std::fill(b1.begin() + 36, b1.end(), '\x7f');
+         write_text(j + "block-00000001.bin", b1);
+       }, "1 of 6 blocks"},
+      {"moved", [](const std::string &j) {
+         fs::copy_file(j + "block-00000002.bin", j + "block-00000003.bin",
+                       fs::copy_options::overwrite_existing);
+       }, "3 of 6 blocks"},
+      {"strips", [](const std::string &j) {
+         // Block 2's strip, found where the strips of blocks 0 to 3 follow
+         // one another with the sizes and checksums their records hold.
+         std::vector<std::pair<std::uint64_t, std::uint64_t>> strips;
+         for (const char *b : {"0", "1", "2", "3"}) {
+           const std::string record = read_text(j + "block-0000000" + b + ".bin").substr(32);
+           ASSERT_EQ(record.size(), 16u);
+           std::uint64_t size = 0;
+           std::uint64_t sum = 0;
+           std::memcpy(&size, record.data(), 8);
+           std::memcpy(&sum, record.data() + 8, 8);
+           strips.emplace_back(size, sum);
+         }
+         std::string t = read_text(j + "output-0.tif");
+         const auto follow = [&](std::size_t at) {
+           for (const auto &[size, sum] : strips) {
+             if (at + size > t.size() ||
+                 ardolin::cli::journal::checksum(std::string_view(t).substr(at, size)) != sum)
+               return false;
+             at += size;
+           }
+           return true;
+         };
+         std::size_t at = 0;
+         while (at < t.size() && !follow(at)) ++at;
+         ASSERT_LT(at, t.size());
+         at += strips[0].first + strips[1].first + strips[2].first / 2;
+         std::fill_n(t.begin() + static_cast<long>(at), 4, '\x7f');
+         write_text(j + "output-0.tif", t);
+       }, "2 of 6 blocks"},
+  };
+  for (const Case &c : cases) {
+    const std::string out = dir / (std::string("o-") + c.name + ".tif");
+    ASSERT_NE(run(common + out, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=4").code, 0);
+    c.tamper(out + ".partial/");
+    const Result r = run(common + out + " --resume");
+    ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("resumed, ") + c.resumed + " were already done"),
+              std::string::npos)
+        << c.name << ": " << r.err;
+    EXPECT_EQ(read_text(out), read_text(dir / "whole.tif")) << c.name;
+  }
 }
 
 // --overwrite never replaces a file the inputs read: behind a VRT, through

@@ -201,9 +201,9 @@ TEST(Output, InterruptedRunLeavesExistingOutputAndNoPartialFile) {
 
 TEST(Output, ResumedRunEqualsUninterruptedRunByteForByte) {
   const Files f;
-  const std::string common =
-      "pipeline --filter bise --window 3 --fit asymgauss --width-scale 0.2 " + (f / "a.tif") +
-      " --block-rows 1 --threads 2 -o ";
+  const std::string args = "pipeline --filter bise --window 3 --fit asymgauss --width-scale 0.2 " +
+                           (f / "a.tif") + " --block-rows 1 --threads 2";
+  const std::string common = args + " -o ";
   const Result whole = run(common + (f / "whole.tif"));
   ASSERT_EQ(whole.code, 0) << whole.err;
 
@@ -211,11 +211,15 @@ TEST(Output, ResumedRunEqualsUninterruptedRunByteForByte) {
   ASSERT_NE(stopped.code, 0);
   ASSERT_FALSE(fs::exists(f / "resumed.tif"));
 
-  // Other parameters do not continue that run.
-  const Result other = run("pipeline --filter bise --window 4 " + (f / "a.tif") +
-                           " --block-rows 1 --resume -o " + (f / "resumed.tif"));
-  EXPECT_NE(other.code, 0);
-  EXPECT_NE(other.err.find("had other inputs or parameters"), std::string::npos) << other.err;
+  // Other parameters do not continue that run, nor another way of storing
+  // the values (the journal may hold the output's own strips).
+  for (const std::string &other_run :
+       {"pipeline --filter bise --window 4 " + (f / "a.tif") + " --block-rows 1",
+        args + " --output-nodata -2"}) {
+    const Result other = run(other_run + " --resume -o " + (f / "resumed.tif"));
+    EXPECT_NE(other.code, 0) << other_run;
+    EXPECT_NE(other.err.find("had other inputs or parameters"), std::string::npos) << other.err;
+  }
 
   const Result resumed = run(common + (f / "resumed.tif") + " --resume");
   ASSERT_EQ(resumed.code, 0) << resumed.err;
