@@ -267,6 +267,34 @@ TEST_P(FitLevel, GaussMatchesLiteralSearch) {
   }
 }
 
+TEST_P(FitLevel, GaussMirroredCentresMatchLiteralSearch) {
+  // In a series that reads the same backwards, centres c and n - 1 - c give
+  // mirrored curves whose costs differ by a few roundings, or not at all:
+  // no bound tells the two apart, so both are scored exactly and the
+  // lower cost, or the first of equal ones, must win.
+  std::mt19937_64 rng(1111);
+  for (std::size_t n : {24, 36, 365}) {
+    for (const auto &kind : {"noisy", "gaps", "clean"}) {
+      auto s = make_series(kind, n, rng);
+      std::copy(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n / 2), s.rbegin());
+      for (double scale : {0.1, 0.3}) {
+        for (double offset : {0.0, 0.1}) {
+          SCOPED_TRACE(trace(kind, n, scale, offset));
+          check_gauss(s, scale, offset);
+        }
+      }
+    }
+  }
+}
+
+TEST_P(FitLevel, GaussPowersJustAboveTheNegligibleBound) {
+  // Close costs told apart by powers a little above the bound below which a
+  // power changes no bit of a cost: taking powers up to e^5 times that
+  // bound as 0 picks another grid point here.
+  const std::vector<double> s = {0.75, 0.25, 0.5, 0.25, 0.5, 0.25, 0.5, 0.75, 0.5, 1.0, 0.5, 0.5};
+  check_gauss(s, 0.008, 0.05);
+}
+
 TEST_P(FitLevel, AsymGaussMatchesLiteralSearch) {
   std::mt19937_64 rng(202);
   for (std::size_t n : {1, 2, 4, 5, 6, 23, 36}) {
