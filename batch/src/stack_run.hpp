@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -40,31 +41,29 @@ class SeriesBuffer {
 };
 
 // Copies n values of s into buf, a NaN as the gap marker when gaps is
-// ARDOLIN_GAPS_NAN; returns how many are greater than 0 (the observations a
-// fit's cost counts).
-inline int take_series(const double *s, int n, int gaps, double *buf) {
-  int valid = 0;
+// ARDOLIN_GAPS_NAN.
+inline void copy_series(const double *s, int n, int gaps, double *buf) {
   if (gaps == ARDOLIN_GAPS_NAN) {
-    for (int i = 0; i < n; ++i) {
-      const double v = s[i] != s[i] ? ARDOLIN_GAP : s[i];
-      buf[i] = v;
-      valid += v > 0 ? 1 : 0;
-    }
+    for (int i = 0; i < n; ++i) buf[i] = s[i] != s[i] ? ARDOLIN_GAP : s[i];
   } else {
-    for (int i = 0; i < n; ++i) {
-      buf[i] = s[i];
-      valid += s[i] > 0 ? 1 : 0;
-    }
+    std::memcpy(buf, s, static_cast<std::size_t>(n) * sizeof(double));
   }
+}
+
+// How many of the n values are greater than 0 (the observations a fit's
+// cost counts).
+inline int count_valid(const double *buf, int n) {
+  int valid = 0;
+  for (int i = 0; i < n; ++i) valid += buf[i] > 0 ? 1 : 0;
   return valid;
 }
 
 // The core's gap markers in out as the host's gaps.
 inline void give_series(double *out, int n, int gaps) {
   if (gaps != ARDOLIN_GAPS_NAN) return;
-  for (int i = 0; i < n; ++i) {
-    if (out[i] == ARDOLIN_GAP) out[i] = kNaN;
-  }
+  // A select, not a branch: gaps fall where the data puts them, and a
+  // branch on them is mispredicted at every one.
+  for (int i = 0; i < n; ++i) out[i] = out[i] == ARDOLIN_GAP ? kNaN : out[i];
 }
 
 // A gap in every element, in the host's notation.
@@ -74,8 +73,10 @@ inline void gap_series(double *out, int n, int gaps) {
 }
 
 // Runs core(series, out) for every pixel of a checked stack: series is the
-// pixel's copy for the call, so out may be in itself. A series with fewer
-// than min_valid values > 0 gets a gap in every element instead.
+// pixel's copy for the call where its gaps are converted or counted, and the
+// caller's own series otherwise (every core operation allows out to overlap
+// it). A series with fewer than min_valid values > 0 gets a gap in every
+// element instead.
 template <class Core>
 int over_stack(std::int64_t pixels, int n, const double *in, double *out, int gaps, int min_valid,
                int threads, std::int64_t grain, const Core &core) noexcept {
@@ -85,7 +86,15 @@ int over_stack(std::int64_t pixels, int n, const double *in, double *out, int ga
     double *series = scratch.data();
     for (std::int64_t p = begin; p < end; ++p) {
       double *o = out + p * len;
-      if (take_series(in + p * len, n, gaps, series) < min_valid) {
+      if (gaps != ARDOLIN_GAPS_NAN && min_valid <= 0) {
+        // Nothing to convert or count: the core reads the caller's series
+        // itself (it allows out to overlap it).
+        core(in + p * len, o);
+        continue;
+      }
+      copy_series(in + p * len, n, gaps, series);
+      // The count is only needed (and only paid for) when a fit asks for it.
+      if (min_valid > 0 && count_valid(series, n) < min_valid) {
         gap_series(o, n, gaps);
         continue;
       }
