@@ -168,12 +168,18 @@ TEST(FastFits, HeadRankingIsTheSortsHeadOrDeclines) {
     const char *name;
     bool ranked;  // false: must decline
   };
-  const Case cases[] = {{"distinct", true},          {"ties past the head", true},
-                        {"infinite past the head", true}, {"a zero", true},
-                        {"tie inside the head", false},  {"tie across the boundary", false},
-                        {"crowded boundary", false},     {"least repeated", false},
-                        {"eight values", false},         {"all equal", false},
-                        {"a NaN", false},                {"a negative", false}};
+  const Case cases[] = {{"distinct", true},
+                        {"ties past the head", true},
+                        {"infinite past the head", true},
+                        {"a zero", true},
+                        {"tie inside the head", false},
+                        {"tie across the boundary", false},
+                        {"crowded boundary", false},
+                        {"least repeated", false},
+                        {"eight values", false},
+                        {"all equal", false},
+                        {"a NaN", false},
+                        {"a negative", false}};
   std::mt19937_64 rng(1111);
   std::exponential_distribution<double> cost(20.0);
   for (const auto &c : cases) {
@@ -320,7 +326,7 @@ TEST_P(FitLevel, AsymGaussExtremesMatchLiteralSearch) {
   // wins) or close to it (a huge normaliser, within the range the kernel
   // bounds and beyond it), and observations so small that every cost
   // underflows to (nearly) 0, so that nearly every point is a tie.
-  const double offsets[] = {-0.5,         -1.0,         -1.0 / 1.5,  -1.0 + 0x1p-40,
+  const double offsets[] = {-0.5,           -1.0,           -1.0 / 1.5, -1.0 + 0x1p-40,
                             -1.0 + 0x1p-52, -0.5 + 0x1p-45, 0.0};
   std::mt19937_64 rng(606606);
   for (std::size_t n : {8, 23, 36}) {

@@ -54,8 +54,9 @@ void size_block_buffer(std::vector<double> &values, std::size_t count) {
 void size_block_buffers(const std::vector<std::pair<std::vector<double> *, std::size_t>> &buffers) {
   std::vector<std::future<void>> sizing;
   for (const auto &[values, count] : buffers) {
-    sizing.push_back(std::async(std::launch::async,
-                                [values = values, count = count] { size_block_buffer(*values, count); }));
+    sizing.push_back(std::async(std::launch::async, [values = values, count = count] {
+      size_block_buffer(*values, count);
+    }));
   }
   for (auto &s : sizing) s.get();
 }

@@ -92,8 +92,7 @@ class GeoTiffStripWriter final : public OutputWriter {
       return false;
     }
     rows_per_strip_ = std::min<std::int64_t>(rows_per_strip, rows_);
-    keeps_record_ =
-        block_rows > 0 && (block_rows >= rows_ || block_rows % rows_per_strip_ == 0);
+    keeps_record_ = block_rows > 0 && (block_rows >= rows_ || block_rows % rows_per_strip_ == 0);
     // The strips follow the layout GDAL wrote, in strip order.
     struct stat st {};
     if (::fstat(TIFFFileno(tif_), &st) != 0) fail("cannot read the output");
@@ -254,8 +253,8 @@ class GeoTiffStripWriter final : public OutputWriter {
   std::int64_t rows_per_strip_ = 1;
   std::int64_t next_row_ = 0;
   bool keeps_record_ = false;
-  std::uint64_t strips_begin_ = 0;  // where the first strip goes, past the layout
-  std::uint64_t earlier_at_ = 0;    // the earlier file's next strip, past strips_begin_
+  std::uint64_t strips_begin_ = 0;    // where the first strip goes, past the layout
+  std::uint64_t earlier_at_ = 0;      // the earlier file's next strip, past strips_begin_
   std::vector<unsigned char> carry_;  // rows short of a whole strip
   std::string record_;                // of the strips stored since take_record()
   std::unique_ptr<StripCompressor> compressor_;  // made at the first write

@@ -465,8 +465,8 @@ RunStats run(const Operation &op, const RunOptions &o) {
       std::vector<double> words;
     };
     std::mutex io;
-    const bool writes_use_gdal = std::any_of(writers.begin(), writers.end(),
-                                             [](const auto &w) { return w->uses_gdal(); });
+    const bool writes_use_gdal =
+        std::any_of(writers.begin(), writers.end(), [](const auto &w) { return w->uses_gdal(); });
     Input inputs_in_turn[2];
     Outputs outputs_in_turn[2];
     std::size_t reads = 0;

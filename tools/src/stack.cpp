@@ -500,8 +500,9 @@ class RasterStack final : public Stack {
                          static_cast<int>(h), GDT_Float64, pixel_space, line_space, nullptr);
       if (err != CE_None) {
         throw UserError(name() + ": cannot read band " + std::to_string(p + 1) + ": " +
-                        read_failure(GDALGetBandDataset(bands_[p].handle), static_cast<int>(x), static_cast<int>(y),
-                                     static_cast<int>(w), static_cast<int>(h)));
+                        read_failure(GDALGetBandDataset(bands_[p].handle), static_cast<int>(x),
+                                     static_cast<int>(y), static_cast<int>(w),
+                                     static_cast<int>(h)));
       }
     }
     // Each period's nodata (NaN where there is none: no value equals it),

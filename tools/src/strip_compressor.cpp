@@ -37,7 +37,8 @@ bool StripCompressor::compress(void *c, std::vector<unsigned char> &scratch, std
   auto *compressor = static_cast<libdeflate_compressor *>(c);
   const StripBytes &strip = (*strips_)[i];
   try {
-    scratch.resize(std::max(scratch.size(), libdeflate_zlib_compress_bound(compressor, strip.size)));
+    scratch.resize(
+        std::max(scratch.size(), libdeflate_zlib_compress_bound(compressor, strip.size)));
     const std::size_t n = libdeflate_zlib_compress(compressor, strip.data, strip.size,
                                                    scratch.data(), scratch.size());
     if (n == 0) return false;

@@ -50,8 +50,8 @@ class StripCompressor {
 
   int level_;
   std::mutex mutex_;
-  std::condition_variable wake_;        // a batch to compress, or the end
-  std::condition_variable compressed_;  // a strip done, or a thread idle
+  std::condition_variable wake_;                     // a batch to compress, or the end
+  std::condition_variable compressed_;               // a strip done, or a thread idle
   const std::vector<StripBytes> *strips_ = nullptr;  // the batch, null between
   std::vector<Packed> *packed_ = nullptr;
   std::vector<char> done_;

@@ -240,17 +240,22 @@ TEST_F(Attack, TamperedBlocksAreComputedAgain) {
     const char *resumed;  // how far the resumed run finds the blocks done
   };
   const Case cases[] = {
-      {"record", [](const std::string &j) {
+      {"record",
+       [](const std::string &j) {
          std::string b1 = read_text(j + "block-00000001.bin");
          ASSERT_GT(b1.size(), 40u);
          std::fill(b1.begin() + 36, b1.end(), '\x7f');
          write_text(j + "block-00000001.bin", b1);
-       }, "1 of 6 blocks"},
-      {"moved", [](const std::string &j) {
+       },
+       "1 of 6 blocks"},
+      {"moved",
+       [](const std::string &j) {
          fs::copy_file(j + "block-00000002.bin", j + "block-00000003.bin",
                        fs::copy_options::overwrite_existing);
-       }, "3 of 6 blocks"},
-      {"strips", [](const std::string &j) {
+       },
+       "3 of 6 blocks"},
+      {"strips",
+       [](const std::string &j) {
          // Block 2's strip, found where the strips of blocks 0 to 3 follow
          // one another with the sizes and checksums their records hold.
          std::vector<std::pair<std::uint64_t, std::uint64_t>> strips;
@@ -279,7 +284,8 @@ TEST_F(Attack, TamperedBlocksAreComputedAgain) {
          at += strips[0].first + strips[1].first + strips[2].first / 2;
          std::fill_n(t.begin() + static_cast<long>(at), 4, '\x7f');
          write_text(j + "output-0.tif", t);
-       }, "2 of 6 blocks"},
+       },
+       "2 of 6 blocks"},
   };
   for (const Case &c : cases) {
     const std::string out = dir / (std::string("o-") + c.name + ".tif");
