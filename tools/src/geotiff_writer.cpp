@@ -20,24 +20,15 @@ namespace ardolin::cli {
 
 namespace {
 
+using journal::get_u64;
+using journal::put_u64;
+
 // libdeflate's fastest level: three times the speed of GDAL's default (6)
 // for files about 15 % larger on the command's outputs.
 constexpr int kDeflateLevel = 1;
 
 // A strip's record: its compressed size and checksum.
 constexpr std::size_t kStripRecordSize = 16;
-
-void put_u64(std::string &out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-std::uint64_t get_u64(std::string_view bytes, std::size_t at) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) {
-    v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  }
-  return v;
-}
 
 class GeoTiffStripWriter final : public OutputWriter {
  public:

@@ -6,8 +6,6 @@
 
 namespace ardolin::cli::journal {
 
-namespace {
-
 void put_u64(std::string &out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
@@ -19,8 +17,6 @@ std::uint64_t get_u64(std::string_view bytes, std::size_t at) {
   }
   return v;
 }
-
-}  // namespace
 
 std::uint64_t checksum(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 

@@ -33,6 +33,11 @@ struct BlockRecord {
   std::uint64_t checksum = 0;  // of the payload
 };
 
+// A 64-bit number appended to out as 8 little-endian bytes, and read back
+// from bytes[at .. at + 8).
+void put_u64(std::string &out, std::uint64_t v);
+std::uint64_t get_u64(std::string_view bytes, std::size_t at);
+
 // 64-bit checksum of bytes (xxHash's XXH3).
 std::uint64_t checksum(std::string_view bytes);
 std::uint64_t checksum(const std::vector<std::string_view> &pieces);
