@@ -21,13 +21,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_runs.hpp"
 #include "ops.hpp"
 #include "run.hpp"
 #include "stack_size.hpp"
@@ -36,6 +35,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using ardolin::cli::bench::bytes_of;
+using ardolin::cli::bench::count_pixels;
+using ardolin::cli::bench::once;
+using ardolin::cli::bench::run_all;
 using ardolin::cli::bench::Size;
 
 // Seasonal NDVI x 10000 with noise and cloud drops (nodata -3000, scale
@@ -97,13 +100,6 @@ void reference(const std::string &input, const Size &s, const ardolin::cli::Seri
   op.apply(pixels, s.periods, in.data(), out.data(), 0);
 }
 
-std::string bytes_of(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 std::map<std::string, double> seconds_of;
 
 class Collect : public benchmark::ConsoleReporter {
@@ -162,13 +158,10 @@ int run_bench(int argc, char **argv) {
 
   std::vector<double> in(static_cast<std::size_t>(pixels) * static_cast<std::size_t>(size.periods));
   std::vector<double> out(in.size());
-  benchmark::RegisterBenchmark(("reference/gdal_read+batch_bise/" + shape).c_str(),
-                               [&](benchmark::State &state) {
-                                 for (auto _ : state) reference(input, size, *bise, in, out);
-                               })
-      ->Unit(benchmark::kSecond)
-      ->UseRealTime()
-      ->Iterations(1);
+  once(benchmark::RegisterBenchmark(("reference/gdal_read+batch_bise/" + shape).c_str(),
+                                    [&](benchmark::State &state) {
+                                      for (auto _ : state) reference(input, size, *bise, in, out);
+                                    }));
 
   const std::vector<Output> outputs = {
       {"command/parallel_strips_deflate", {}},
@@ -179,9 +172,8 @@ int run_bench(int argc, char **argv) {
   std::map<std::string, std::uintmax_t> size_of;
   for (const Output &o : outputs) {
     const std::string path = (dir / (o.name.substr(8) + ".tif")).string();
-    benchmark::RegisterBenchmark(
-        (o.name + "/" + shape).c_str(),
-        [&, o, path](benchmark::State &state) {
+    once(benchmark::RegisterBenchmark(
+        (o.name + "/" + shape).c_str(), [&, o, path](benchmark::State &state) {
           ardolin::cli::RunOptions options;
           options.inputs = {input};
           options.output = path;
@@ -196,17 +188,11 @@ int run_bench(int argc, char **argv) {
           for (auto _ : state) ardolin::cli::run(*bise, options);
           size_of[o.name] = fs::file_size(path);
           state.counters["MB_out"] = static_cast<double>(fs::file_size(path)) / 1e6;
-          state.counters["pixels/s"] = benchmark::Counter(
-              static_cast<double>(pixels) * static_cast<double>(state.iterations()),
-              benchmark::Counter::kIsRate);
-        })
-        ->Unit(benchmark::kSecond)
-        ->UseRealTime()
-        ->Iterations(1);
+          count_pixels(state, pixels);
+        }));
   }
   Collect reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  run_all(reporter);
 
   const std::string ref = "reference/gdal_read+batch_bise/" + shape;
   if (seconds_of.count(ref) != 0) {

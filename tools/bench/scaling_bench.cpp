@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "ardolin/batch.h"
+#include "bench_runs.hpp"
 #include "ops.hpp"
 #include "run.hpp"
 #include "stack_size.hpp"
@@ -33,6 +33,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using ardolin::cli::bench::bytes_of;
+using ardolin::cli::bench::count_pixels;
+using ardolin::cli::bench::once;
+using ardolin::cli::bench::run_all;
 using ardolin::cli::bench::Size;
 
 // A seasonal NDVI x 10000 stack with noise and cloud drops, written band by
@@ -125,7 +129,7 @@ int run_bench(int argc, char **argv) {
 
   for (const int t : threads) {
     const std::string output = (dir / ("fit-" + std::to_string(t) + ".tif")).string();
-    benchmark::RegisterBenchmark(
+    once(benchmark::RegisterBenchmark(
         ("asymgauss/" + std::to_string(size.cols) + "x" + std::to_string(size.rows) + "x" +
          std::to_string(size.periods) + "/threads:" + std::to_string(t))
             .c_str(),
@@ -140,31 +144,23 @@ int run_bench(int argc, char **argv) {
             const auto stats = ardolin::cli::run(*fit, o);
             benchmark::DoNotOptimize(stats.pixels);
           }
-          state.counters["pixels/s"] = benchmark::Counter(
-              static_cast<double>(pixels) * static_cast<double>(state.iterations()),
-              benchmark::Counter::kIsRate);
-        })
-        ->Unit(benchmark::kSecond)
-        ->UseRealTime()
-        ->Iterations(1);
+          count_pixels(state, pixels);
+        }));
   }
   Collect reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  run_all(reporter);
 
   // Every thread count must give the same output, byte for byte.
   int status = 0;
   std::string reference;
   for (const int t : threads) {
-    std::ifstream in(dir / ("fit-" + std::to_string(t) + ".tif"), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (bytes.str().empty()) {
+    const std::string bytes = bytes_of(dir / ("fit-" + std::to_string(t) + ".tif"));
+    if (bytes.empty()) {
       std::fprintf(stderr, "no output for %d threads\n", t);
       status = 1;
     } else if (reference.empty()) {
-      reference = bytes.str();
-    } else if (bytes.str() != reference) {
+      reference = bytes;
+    } else if (bytes != reference) {
       std::fprintf(stderr, "the output on %d threads differs from the first one\n", t);
       status = 1;
     }
