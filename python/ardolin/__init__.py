@@ -22,8 +22,7 @@ from ._library import ENV_VAR, library_paths, set_library_dir
 from ._savgol import savgol, savgol_coeffs
 from ._series import asymgauss, bise, gauss, runavg, sigmoid
 from .season import season_metrics
-
-__version__ = "0.1.0"
+from ._version import __version__
 
 GAP = -1.0
 """The value the library writes where it cannot produce one."""
