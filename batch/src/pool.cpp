@@ -4,7 +4,9 @@
 // returns when every thread that joined has left the job. Chunks go out in
 // ascending order from one atomic counter, so the threads that free up
 // first take the next ones; which thread runs a chunk never changes what it
-// computes.
+// computes. Each thread that joins a job takes the next seat (1, 2, ...;
+// the caller's is 0) and keeps it until it leaves, so work can keep state
+// per seat without a lock.
 //
 // A forked child has none of its parent's threads: the fork handlers below
 // abandon the parent's pool in the child, which starts its own on first use.

@@ -29,11 +29,14 @@
  *   - When no pool thread can be started (the system refuses threads, or
  *     the call is made from inside a work function on a pool thread), the
  *     caller runs every chunk itself as worker 0: slower, never different.
+ *     When fewer can be started than asked for, the chunks are shared among
+ *     those there are.
  *   - work returns ARDOLIN_BATCH_OK (0) or a failure status of its own
- *     choosing. Every chunk runs all the same; the call returns the status
- *     of the failed chunk with the lowest index (the same for any thread
- *     count), or ARDOLIN_BATCH_OK. It returns ARDOLIN_BATCH_BAD_ARGUMENT
- *     for chunks < 0 or a null work, and ARDOLIN_BATCH_OK at once for
+ *     choosing (the ARDOLIN_BATCH_* statuses are in ardolin/batch.h).
+ *     Every chunk runs all the same; the call returns the status of the
+ *     failed chunk with the lowest index (the same for any thread count),
+ *     or ARDOLIN_BATCH_OK. It returns ARDOLIN_BATCH_BAD_ARGUMENT for
+ *     chunks < 0 or a null work, and ARDOLIN_BATCH_OK at once for
  *     chunks = 0.
  *   - No exception crosses this interface. work must not throw; should a
  *     C++ exception leave it anyway, it is caught and the chunk fails with
