@@ -1,7 +1,7 @@
 # ardolin seasons from R: phenology metrics of every season of every series,
 # through the season library's by-address entry points (.C).
 #
-#   ardolin_season_load("path/to/libardolin_season.so.0")
+#   ardolin_season_load("path/to/libardolin_season.so.0.2")
 #   m <- ardolin_season_metrics(ndvi, as.Date(dates))
 #
 # values: a vector (one series) or a matrix with one series per row (by = 2:
@@ -13,9 +13,23 @@
 
 .ardolin_season <- new.env()
 
+# The version of this file: the season library it loads must be the same
+# (its options and entry points may change from one 0.x release to the
+# next). A library of another version is refused, and stays unused.
+.ardolin_season_version <- "0.2.0"
+
 ardolin_season_load <- function(path = Sys.getenv("ARDOLIN_SEASON_LIBRARY",
-                                                  "libardolin_season.so.0")) {
-  .ardolin_season$dll <- dyn.load(path)
+                                                  "libardolin_season.so.0.2")) {
+  dll <- dyn.load(path)
+  sym <- tryCatch(getNativeSymbolInfo("ardolin_season_version_byref", dll),
+                  error = function(e) NULL)
+  found <- if (is.null(sym)) "older than 0.2.0 (it has no version)" else
+    .C(sym, text = strrep(" ", 63), 64L)$text
+  if (!identical(found, .ardolin_season_version))
+    stop("ardolin: ", path, " is version ", found, ", this ardolin_season.R is version ",
+         .ardolin_season_version, "; load the season library of version ",
+         .ardolin_season_version, call. = FALSE)
+  .ardolin_season$dll <- dll
   invisible(path)
 }
 

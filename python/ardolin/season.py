@@ -19,7 +19,7 @@ import numpy as np
 
 from . import _library
 
-_library._NAMES.setdefault("season", ("libardolin_season.so.0", "libardolin_season.so"))
+_library._NAMES.setdefault("season", ("libardolin_season.so.0.2", "libardolin_season.so"))
 
 METRICS = ("sos", "eos", "pos", "peak", "base", "amplitude", "los", "rate_up",
            "rate_down", "integral", "integral_above_base", "rmse", "n_valid",

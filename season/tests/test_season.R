@@ -19,4 +19,13 @@ ints <- as.integer(format(d, "%Y%m%d"))
 stopifnot(isTRUE(all.equal(ardolin_season_metrics(v, ints)$sos, m$sos[1:3])))
 e <- tryCatch(ardolin_season_metrics(v, d, threshold = 2), error = conditionMessage)
 stopifnot(grepl("^threshold:", e))
+# A season library of another version than ardolin_season.R is refused with
+# one line naming both versions and the path.
+expected <- .ardolin_season_version
+.ardolin_season_version <- "9.9.9"
+e <- tryCatch({ ardolin_season_load(args[3]); "" }, error = conditionMessage)
+.ardolin_season_version <- expected
+stopifnot(!grepl("\n", e), grepl(paste0(args[3], " is version ", expected,
+                                        ", this ardolin_season.R is version 9.9.9"), e, fixed = TRUE))
+stopifnot(nrow(ardolin_season_metrics(v, d)) == 3)
 cat("R season tests passed\n")

@@ -5,6 +5,7 @@ import pytest
 import xarray as xr
 
 import ardolin
+from ardolin import _version, season
 
 DATES = np.arange("2001-01-01", "2004-01-01", 16, dtype="datetime64[D]")
 
@@ -51,3 +52,15 @@ def test_dataarray_keeps_dims_and_stays_lazy():
 def test_bad_arguments(kwargs, message):
     with pytest.raises(ValueError, match=message):
         ardolin.season_metrics(bell(), DATES, **kwargs)
+
+
+def test_a_season_library_of_another_version_is_refused(monkeypatch):
+    lib = season._lib()
+    found = lib.ardolin_season_version().decode()
+    assert found == ardolin.__version__
+    monkeypatch.setattr(season, "_season", None)
+    monkeypatch.setattr(_version, "__version__", "9.9.9")
+    with pytest.raises(OSError, match=r"^ardolin: \S*libardolin_season\S* is version "
+                       + found.replace(".", r"\.") + r", this Python package is version 9\.9\.9;"
+                       r"[^\n]*$"):
+        season._lib()

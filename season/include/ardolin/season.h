@@ -191,7 +191,8 @@ enum ardolin_season_status {
  * days: the n day numbers. slots: what ardolin_season_layout gives.
  * out: pixels x slots x ARDOLIN_SEASON_FIELDS doubles; a season without
  * metrics has NaN in every field but year, n_valid and status.
- * threads: 0 or less for one per core.
+ * threads: series run on the batch layer's pool (ardolin/batch_pool.h):
+ * 0 or less for one per core, at most 256.
  */
 ARDOLIN_SEASON_API int ardolin_season_run(int64_t pixels, int n, const double *values,
                                           const double *weights, const double *days,
