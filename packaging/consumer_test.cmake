@@ -46,7 +46,7 @@ foreach(pair "ardolin;${CORE_SOVERSION}" "ardolin_batch;${BATCH_SOVERSION}")
   endif()
 endforeach()
 foreach(file include/ardolin/ardolin.h include/ardolin/batch.h include/ardolin/batch_pool.h
-             include/ardolin/batch_version.h
+             include/ardolin/batch_version.h include/ardolin/batch_dates.h
              ${LIBDIR}/cmake/ardolin/ardolinConfig.cmake
              ${LIBDIR}/cmake/ardolin/ardolinConfigVersion.cmake
              ${LIBDIR}/pkgconfig/ardolin.pc ${LIBDIR}/pkgconfig/ardolin-batch.pc)
@@ -96,7 +96,7 @@ function(dynamic_symbols library out)
 endfunction()
 set(inc "${prefix}/include/ardolin")
 foreach(pair "ardolin|ardolin.h|ARDOLIN_API"
-             "ardolin_batch|batch.h,batch_pool.h,batch_version.h|ARDOLIN_BATCH_API")
+             "ardolin_batch|batch.h,batch_pool.h,batch_version.h,batch_dates.h|ARDOLIN_BATCH_API")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 name)
   list(GET pair 1 header)

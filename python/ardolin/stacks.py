@@ -42,44 +42,43 @@ class StackError(ValueError):
 
 # ------------------------------------------------------------------ dates --
 
-def parse_dates(text_or_file: str) -> list[int]:
-    """YYMMDD dates from a comma-separated list or a file holding them, one a
-    line or comma-separated, as the ardolin command takes them."""
-    is_file = any(ch not in "0123456789, " for ch in text_or_file)
+# datetime64[ns] holds about 292 years either side of 1970.
+_NS_DAYS = 106751
+
+
+def parse_dates(text_or_file: str) -> np.ndarray:
+    """datetime64[ns] of the dates in a comma-separated list or a file holding
+    them, one a line or comma-separated (a first line without digits is a
+    header), in the forms the ardolin command's ``--dates`` takes: YYMMDD,
+    YYYYMMDD or YYYY-MM-DD, all of one kind."""
+    is_file = (any(ch not in "0123456789,- " for ch in text_or_file)
+               or os.path.exists(text_or_file))
     text = text_or_file
     if is_file:
         try:
             text = Path(text_or_file).read_text()
         except OSError as err:
             raise StackError(f"{text_or_file}: cannot read the dates file ({err.strerror})") from None
-    dates = []
-    for line_no, line in enumerate(text.split("\n"), start=1):
-        for token in line.split(","):
-            t = token.strip(" \t\r")
-            if not t:
-                continue
-            where = f"{text_or_file}: line {line_no}: " if is_file else "--dates: "
-            if not t.isdigit() or int(t) > 991231:
-                raise StackError(f"{where}'{t}' is not a YYMMDD date")
-            dates.append(int(t))
-    if not dates:
+    lines = text.split("\n")
+    if lines and lines[0].strip() and not any(ch.isdigit() for ch in lines[0]):
+        lines = lines[1:]
+    tokens = [t.strip(" \t\r\"") for line in lines for t in line.split(",")]
+    tokens = [t for t in tokens if t]
+    if not tokens:
         raise StackError("--dates: no dates given")
-    return dates
+    return dates_to_datetime(tokens, argument=text_or_file if is_file else "--dates")
 
 
-def yymmdd_to_datetime(dates: Sequence[int]) -> np.ndarray:
-    """datetime64[ns] of YYMMDD dates, the century chosen as the library's
-    full_year chooses it."""
-    from ._cells import full_year
-    d = np.asarray(dates, dtype=np.int64)
-    years = np.asarray(full_year((d // 10000).astype(np.int32)))
-    out = []
-    for y, v in zip(years, d):
-        try:
-            out.append(np.datetime64(_dt.date(int(y), int(v // 100 % 100), int(v % 100)), "ns"))
-        except ValueError:
-            raise StackError(f"{v:06d} is not a date") from None
-    return np.array(out, dtype="datetime64[ns]")
+def dates_to_datetime(dates, argument: str = "dates") -> np.ndarray:
+    """datetime64[ns] of dates read by the library's date reader: YYMMDD
+    (the century chosen as the library's full_year chooses it) or YYYYMMDD
+    numbers, or texts of those or YYYY-MM-DD."""
+    from ._dates import day_numbers
+    days = day_numbers(dates, increasing=False, argument=argument, error=StackError)
+    if days.size and np.abs(days).max() > _NS_DAYS:
+        raise StackError(f"{argument}: a date beyond the years 1678 to 2261 that "
+                         "datetime64[ns] holds")
+    return days.astype(np.int64).astype("datetime64[D]").astype("datetime64[ns]")
 
 
 def dates_from_names(paths: Sequence[str], pattern: str) -> np.ndarray:
@@ -170,8 +169,9 @@ def open_stack(inputs: str | Sequence[str], *, dates: Sequence | str | None = No
 
     inputs: one raster with a band per period, several single-band rasters
     in period order, or one NetCDF file (``variable`` names its variable
-    when it holds several; ``time_dim`` its time dimension). dates: YYMMDD
-    dates (a list, or text as the command's ``--dates``), or datetimes;
+    when it holds several; ``time_dim`` its time dimension). dates: YYMMDD,
+    YYYYMMDD or YYYY-MM-DD dates (a list, or text as the command's
+    ``--dates``), or datetimes;
     date_pattern: a strftime pattern over the file names of a list. Without
     either, the time coordinate is the period number, from 1. chunks: the
     size of a chunk in y and x (or a dict per dim); time is one chunk.
@@ -197,11 +197,9 @@ def open_stack(inputs: str | Sequence[str], *, dates: Sequence | str | None = No
         da = _open_rasters(paths, c, date_pattern)
     n = da.sizes["time"]
     if dates is not None:
-        if isinstance(dates, str):
-            dates = parse_dates(dates)
-        values = np.asarray(dates)
-        if values.dtype.kind in "iu":
-            values = yymmdd_to_datetime(values)
+        values = parse_dates(dates) if isinstance(dates, str) else np.asarray(dates)
+        if values.dtype.kind != "M":
+            values = dates_to_datetime(values)
         if values.size != n:
             raise StackError(f"{paths[0]}: {n} periods but {values.size} dates: "
                              "the bands do not match the dates")

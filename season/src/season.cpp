@@ -58,49 +58,6 @@ int check_days(int n, const double *days) {
   return ARDOLIN_BATCH_OK;
 }
 
-int days_of(int64_t count, const int *dates, int kind, int start_year, double *days) {
-  if (count < 0 || (count > 0 && (dates == nullptr || days == nullptr))) {
-    return ARDOLIN_BATCH_BAD_SHAPE;
-  }
-  if (kind != ARDOLIN_DATES_YYMMDD && kind != ARDOLIN_DATES_YYYYMMDD &&
-      kind != ARDOLIN_DATES_DAYS) {
-    return ARDOLIN_SEASON_BAD_DATES;
-  }
-  std::vector<double> out(static_cast<size_t>(count));
-  for (int64_t i = 0; i < count; ++i) {
-    const int date = dates[i];
-    if (kind == ARDOLIN_DATES_DAYS) {
-      if (date < -1000000 || date > 1000000) return ARDOLIN_SEASON_BAD_DATES;
-      out[i] = static_cast<double>(year_start(start_year) + date - 1);
-    } else {
-      const int month = (date / 100) % 100;
-      const int day = date % 100;
-      long year = date / 10000;
-      if (kind == ARDOLIN_DATES_YYMMDD) {
-        if (date < 0 || date > 991231) return ARDOLIN_SEASON_BAD_DATES;
-        year = getFullYear(static_cast<int>(year));
-      } else if (date < 101 || date > 99991231) {
-        return ARDOLIN_SEASON_BAD_DATES;
-      }
-      if (month < 1 || month > 12 || day < 1) return ARDOLIN_SEASON_BAD_DATES;
-      const long next =
-          month == 12 ? days_from_civil(year + 1, 1, 1) : days_from_civil(year, month + 1, 1);
-      if (days_from_civil(year, month, day) >= next) return ARDOLIN_SEASON_BAD_DATES;
-      if (kind == ARDOLIN_DATES_YYMMDD) {
-        // The library's own day of the year of the packed date.
-        int doy = 0;
-        date2doy(&date, &doy);
-        out[i] = static_cast<double>(year_start(year) + doy - 1);
-      } else {
-        out[i] = static_cast<double>(days_from_civil(year, month, day));
-      }
-    }
-    if (i > 0 && !(out[i] > out[i - 1])) return ARDOLIN_SEASON_BAD_DATES;
-  }
-  std::copy(out.begin(), out.end(), days);
-  return ARDOLIN_BATCH_OK;
-}
-
 }  // namespace
 
 extern "C" {
@@ -151,14 +108,6 @@ const char *ardolin_season_field_name(int field) {
   return field >= 0 && field < ARDOLIN_SEASON_FIELDS ? kFieldNames[field] : nullptr;
 }
 
-int ardolin_season_days(int64_t count, const int *dates, int kind, int start_year, double *days) {
-  try {
-    return days_of(count, dates, kind, start_year, days);
-  } catch (const std::bad_alloc &) {
-    return ARDOLIN_BATCH_NO_MEMORY;
-  }
-}
-
 int ardolin_season_layout(int n, const double *days, const ardolin_season_options *o, int *slots,
                           int *year, int *index) {
   if (int st = check_days(n, days); st != ARDOLIN_BATCH_OK) return st;
@@ -206,11 +155,6 @@ void ardolin_season_status_text_byref(const int *status, char **text, const int 
   const size_t len = std::min(std::strlen(t), room);
   std::memcpy(*text, t, len);
   (*text)[len] = '\0';
-}
-
-void ardolin_season_days_byref(const int *count, const int *dates, const int *kind,
-                               const int *start_year, double *days, int *status) {
-  *status = ardolin_season_days(*count, dates, *kind, *start_year, days);
 }
 
 void ardolin_season_layout_byref(const int *n, const double *days, const int *model,

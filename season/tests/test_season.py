@@ -24,10 +24,11 @@ def test_numpy_in_dataset_out():
     np.testing.assert_allclose(ds.pos.values[0], 191, atol=1)
     np.testing.assert_allclose(ds.sos.values[0], 191 - 28 * np.sqrt(2 * np.log(5)), atol=0.1)
     assert (ds.status.values[1] == 1).all() and np.isnan(ds.sos.values[1]).all()
-    # YYYYMMDD integers name the same days.
+    # YYYYMMDD integers and YYYY-MM-DD texts name the same days.
     ints = np.array([int(str(d).replace("-", "")) for d in DATES])
-    same = ardolin.season_metrics(values, ints)
-    np.testing.assert_array_equal(same.sos.values, ds.sos.values)
+    for same_days in (ints, [str(d) for d in DATES]):
+        same = ardolin.season_metrics(values, same_days)
+        np.testing.assert_array_equal(same.sos.values, ds.sos.values)
 
 
 def test_dataarray_keeps_dims_and_stays_lazy():
