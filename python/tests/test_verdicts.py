@@ -9,9 +9,8 @@ option), and accept the valid rows.
 The hosts are found through the environment CTest sets: ARDOLIN_RSCRIPT,
 ARDOLIN_R_HOST (the folder of ardolin.R), ARDOLIN_BATCH_LIBRARY and
 ARDOLIN_COMMAND; without them R is looked up on PATH beside this checkout
-and the command's column is skipped with a message. Until the command words
-its refusals with the batch layer's texts, its column reports what it says
-and is skipped.
+and the command's column is skipped with a message. A row the command words
+differently from the batch layer fails like any other wrong verdict.
 """
 
 from __future__ import annotations
@@ -172,9 +171,13 @@ def test_r(c, r_verdicts):
 
 # The command: one run per row on a one-row CSV table.
 def command_binary():
+    """The command named by ARDOLIN_COMMAND; None when that is unset or empty
+    (a build without the command). A name that is no file is a broken setup,
+    not a missing host: it fails."""
     path = os.environ.get("ARDOLIN_COMMAND")
-    if not path or not Path(path).is_file():
+    if not path:
         return None
+    assert Path(path).is_file(), f"ARDOLIN_COMMAND names no file: {path}"
     return path
 
 
@@ -192,20 +195,10 @@ def run_command(c: Case, folder: Path):
     return done, out
 
 
-@pytest.fixture(scope="module")
-def command_on_status_texts(tmp_path_factory):
-    """Whether the command words its refusals with the batch layer's texts:
-    checked on the first refused row (until it does, its column says what it
-    does and is skipped)."""
-    if command_binary() is None:
-        pytest.skip("the ardolin command is not built (ARDOLIN_COMMAND names no file)")
-    first = next(c for c in CASES if c.status is not None and c.command and not c.read_error)
-    done, _ = run_command(first, tmp_path_factory.mktemp("probe"))
-    return expected_text(first) in done.stderr
-
-
 @pytest.mark.parametrize("c", CASES, ids=IDS)
-def test_command(c, tmp_path, command_on_status_texts):
+def test_command(c, tmp_path):
+    if command_binary() is None:
+        pytest.skip("the ardolin command is not built (ARDOLIN_COMMAND is not set)")
     done, out = run_command(c, tmp_path)
     lines = done.stderr.strip().splitlines()
     refused = done.returncode != 0
@@ -213,9 +206,6 @@ def test_command(c, tmp_path, command_on_status_texts):
         assert refused and len(lines) == 1 and not out.exists(), done.stderr
         assert c.option in done.stderr, done.stderr
         return
-    if not command_on_status_texts:
-        pytest.skip(f"the command does not use the batch layer's texts yet; it "
-                    f"{'refused' if refused else 'accepted'} {c.id}: {done.stderr.strip()!r}")
     # A refusal is one line and no output; an accepted call writes one.
     assert (len(lines) == 1 and not out.exists()) if refused else out.exists(), done.stderr
     assert_verdict(c, refused, done.stderr, c.option)
