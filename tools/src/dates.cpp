@@ -52,7 +52,8 @@ std::vector<double> read_day_numbers(const std::string &source, std::int64_t row
   const bool is_list = source.find_first_not_of("0123456789,- ") == std::string::npos &&
                        access(source.c_str(), R_OK) != 0;
   std::string text = source;
-  if (!is_list && !read_file(source, text)) throw UserError(source + ": cannot read the dates file");
+  if (!is_list && !read_file(source, text))
+    throw UserError(source + ": cannot read the dates file");
   const std::string where = is_list ? std::string("--dates") : source;
   // Rows of tokens, the header and blank lines left out, with their ids.
   std::vector<std::vector<std::string>> rows;
