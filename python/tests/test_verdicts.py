@@ -9,8 +9,9 @@ option), and accept the valid rows.
 The hosts are found through the environment CTest sets: ARDOLIN_RSCRIPT,
 ARDOLIN_R_HOST (the folder of ardolin.R), ARDOLIN_BATCH_LIBRARY and
 ARDOLIN_COMMAND; without them R is looked up on PATH beside this checkout
-and the command's column is skipped with a message. A row the command words
-differently from the batch layer fails like any other wrong verdict.
+and the command's column is skipped with a message (an ARDOLIN_COMMAND that
+names no program fails). A row the command words differently from the batch
+layer fails like any other wrong verdict.
 """
 
 from __future__ import annotations
@@ -169,37 +170,27 @@ def test_r(c, r_verdicts):
     assert_verdict(c, answer.startswith("refused"), answer, f"(argument {c.argument}")
 
 
-# The command: one run per row on a one-row CSV table.
-def command_binary():
-    """The command named by ARDOLIN_COMMAND; None when that is unset or empty
-    (a build without the command). A name that is no file is a broken setup,
-    not a missing host: it fails."""
-    path = os.environ.get("ARDOLIN_COMMAND")
-    if not path:
-        return None
-    assert Path(path).is_file(), f"ARDOLIN_COMMAND names no file: {path}"
-    return path
-
-
+# The command (conftest's ardolin_command): one run per row on a one-row
+# CSV table.
 TABLES = {"S": ",".join(map(repr, S)) + "\n", "S3": ",".join(map(repr, S3)) + "\n",
           "ids only": "a\nb\n"}
 
 
-def run_command(c: Case, folder: Path):
+def run_command(command: str, c: Case, folder: Path):
     name, *argv = c.command
     table = folder / f"{name.replace(' ', '_')}.csv"
     table.write_text(TABLES[name])
     out = folder / f"{c.id.replace(' ', '_')}.csv"
-    done = subprocess.run([command_binary(), *argv, "--quiet", str(table), "-o", str(out)],
+    done = subprocess.run([command, *argv, "--quiet", str(table), "-o", str(out)],
                           capture_output=True, text=True, timeout=60)
     return done, out
 
 
 @pytest.mark.parametrize("c", CASES, ids=IDS)
-def test_command(c, tmp_path):
-    if command_binary() is None:
+def test_command(c, tmp_path, ardolin_command):
+    if ardolin_command is None:
         pytest.skip("the ardolin command is not built (ARDOLIN_COMMAND is not set)")
-    done, out = run_command(c, tmp_path)
+    done, out = run_command(ardolin_command, c, tmp_path)
     lines = done.stderr.strip().splitlines()
     refused = done.returncode != 0
     if c.read_error:
