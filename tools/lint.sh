@@ -9,8 +9,8 @@
 # only those:  tools/lint.sh [format] [tidy] [python]
 #
 # clang-tidy reads the compile commands of the release build
-# (ARDOLIN_LINT_BUILD, default build/release; configured here, not built,
-# when it has none). The fuzz harnesses are in no g++ build, so a clang
+# (ARDOLIN_LINT_BUILD, default build/release; configured again here, not
+# built, so that they name today's sources). The fuzz harnesses are in no g++ build, so a clang
 # configuration of their own (build/lint-fuzz, configured only) gives theirs;
 # a C file in neither (the packaging consumer) is read against the public
 # headers as C11. A C++ source in no compile database fails: it would
