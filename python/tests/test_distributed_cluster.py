@@ -87,11 +87,6 @@ def same_bits(got, want):
     assert got[present].tobytes() == want[present].tobytes()
 
 
-def ardolin_command():
-    path = os.environ.get("ARDOLIN_COMMAND")
-    return path if path and os.access(path, os.X_OK) else None
-
-
 # ----------------------------------------------------------------- cluster --
 
 @pytest.fixture(scope="module")
@@ -142,7 +137,7 @@ def large(tmp_path_factory):
     return folder, values, quality, reference(raw, words)
 
 
-def test_store_matches_the_command_bit_for_bit(cluster, small, tmp_path):
+def test_store_matches_the_command_bit_for_bit(cluster, small, tmp_path, ardolin_command):
     folder, values, quality, want = small
     out = tmp_path / "out.zarr"
     proc = start_pipeline(cluster, [values], out, "--chunks", "32", *options(quality))
@@ -161,7 +156,7 @@ def test_store_matches_the_command_bit_for_bit(cluster, small, tmp_path):
     assert da.encoding["chunks"] == (36, 32, 32)
     assert np.isnan(got[:, :14, :15]).all()  # the corner without observations
 
-    command = ardolin_command()
+    command = ardolin_command
     if command is None:
         pytest.skip("the ardolin command is not built (ARDOLIN_COMMAND): compared with the "
                     "in-process pipeline only")
