@@ -33,6 +33,9 @@ STORAGE_ATTRS = ("_FillValue", "missing_value", "nodata", "scale_factor", "add_o
 
 STATUS_ATTR = "ardolin_status"
 RUN_ATTR = "ardolin_run"
+RUN_ID_ATTR = "ardolin_run_id"
+# Where open_stack keeps the identities of the files it reads.
+FILES_ENCODING = "ardolin_files"
 _DONE = ".ardolin/done"
 
 
@@ -111,9 +114,13 @@ def _chunk_dict(chunks) -> dict:
     return {"y": c, "x": c}
 
 
-def _require_file(path: str) -> None:
+def _is_path(path: str) -> bool:
     # Names GDAL resolves itself (/vsis3/..., NETCDF:"f.nc":v, URLs) are not files.
-    if "://" in path or path.startswith("/vsi") or ":" in path:
+    return not ("://" in path or path.startswith("/vsi") or ":" in path)
+
+
+def _require_file(path: str) -> None:
+    if not _is_path(path):
         return
     if not os.path.exists(path):
         raise StackError(f"{path}: no such file")
@@ -121,12 +128,81 @@ def _require_file(path: str) -> None:
         raise StackError(f"{path}: is a directory, not a file")
 
 
+class _CheckedReader:
+    """The stored values of one input, read where a chunk is computed (a
+    cluster's worker, or this process), after checking that the files GDAL
+    opens there are the ones described when the stack was opened: a worker
+    in another folder, on another machine or after the file changed fails
+    the chunk, naming the file, rather than reading another file's values.
+    dask reads it through ``from_array``: ``reader[slices]`` is one chunk."""
+
+    def __init__(self, path: str, files, shape, dtype, variable: str | None = None,
+                 order: tuple = ()):
+        self.path, self.files = path, tuple(files)
+        self.shape, self.dtype, self.ndim = tuple(shape), np.dtype(dtype), len(shape)
+        self.variable, self.order = variable, tuple(order)
+
+    def __dask_tokenize__(self):
+        return (self.path, [f.describe() for f in self.files], self.shape, str(self.dtype),
+                self.variable, self.order)
+
+    def _window(self, key) -> tuple[tuple[slice, ...], tuple]:
+        """The slices to read for an index (dask may fold an int or a step
+        into it), and the index that then applies to what was read."""
+        key = key if isinstance(key, tuple) else (key,)
+        key = key + (slice(None),) * (self.ndim - len(key))
+        read, local = [], []
+        for k, n in zip(key, self.shape):
+            if isinstance(k, (int, np.integer)):
+                i = int(k) + n if k < 0 else int(k)
+                read.append(slice(i, i + 1))
+                local.append(0)
+            elif isinstance(k, slice) and (k.step or 1) > 0:
+                start, stop, step = k.indices(n)
+                read.append(slice(start, max(start, stop)))
+                local.append(slice(None, None, step))
+            else:
+                read.append(slice(0, n))
+                local.append(k)
+        return tuple(read), tuple(local)
+
+    def __getitem__(self, key):
+        from . import _identity
+        y, local = self._window(key)
+        if self.variable is not None:  # NetCDF, read through xarray
+            import xarray as xr
+            _identity.check(self.files)
+            with xr.open_dataset(self.path, mask_and_scale=False, cache=False) as ds:
+                da = ds[self.variable].transpose(*self.order)
+                return np.asarray(da[y].values, dtype=self.dtype)[local]
+        import rasterio
+        from rasterio.windows import Window
+        band, rows, cols = y
+        with rasterio.open(self.path) as src:
+            _identity.check(self.files, [os.path.abspath(n) if _identity.is_local(n) else n
+                                         for n in src.files])
+            window = Window(cols.start, rows.start, cols.stop - cols.start,
+                            rows.stop - rows.start)
+            out = src.read(list(range(band.start + 1, band.stop + 1)), window=window)
+        return np.asarray(out, dtype=self.dtype)[local]
+
+
+def _checked_data(reader: _CheckedReader, chunks: tuple):
+    import dask.array
+    from dask.base import tokenize
+    return dask.array.from_array(reader, chunks=chunks, lock=False, asarray=True,
+                                 name=f"read-{tokenize(reader)}",
+                                 meta=np.empty((0,) * reader.ndim, dtype=reader.dtype))
+
+
 def _open_raster(path: str, chunks: dict):
     import rioxarray
     import rasterio
+    from . import _identity
     _require_file(path)
     try:
-        # lock=False: every task opens its own handle, so the threads of a
+        # The coordinates and attributes; the values come through a checked
+        # reader, each task opening its own handle, so the threads of a
         # worker read at the same time.
         da = rioxarray.open_rasterio(path, chunks={"band": -1, **chunks}, lock=False,
                                      mask_and_scale=False)
@@ -141,13 +217,17 @@ def _open_raster(path: str, chunks: dict):
         nodatas = set(src.nodatavals)
         dtype = src.dtypes[0]
         descriptions = src.descriptions
+        names = [os.path.abspath(n) if _identity.is_local(n) else n for n in src.files]
     if len(scales) > 1 or len(offsets) > 1:
         raise StackError(f"{path}: the bands carry different scale factors or offsets; "
                          "give the scale and offset to use")
     if len(nodatas) > 1:
         raise StackError(f"{path}: the bands carry different nodata values")
+    files = _identity.identities([path] + names)
+    reader = _CheckedReader(path, files, da.shape, da.dtype)
+    da = da.copy(data=_checked_data(reader, da.data.chunks))
     info = {"scale": scales.pop(), "offset": offsets.pop(), "nodata": nodatas.pop(),
-            "dtype": dtype, "descriptions": descriptions}
+            "dtype": dtype, "descriptions": descriptions, "files": files}
     return da, info
 
 
@@ -183,6 +263,11 @@ def open_stack(inputs: str | Sequence[str], *, dates: Sequence | str | None = No
     paths = [os.fspath(p) for p in paths]
     if not paths:
         raise StackError("no input given")
+    for p in paths:
+        _require_file(p)
+    # Absolute names, so that every process that reads a chunk reads the
+    # file this one sees, whatever its own folder.
+    paths = [os.path.abspath(p) if _is_path(p) else p for p in paths]
     if dates is not None and date_pattern:
         raise StackError("give the dates or a date pattern, not both")
     c = _chunk_dict(chunks)
@@ -195,6 +280,7 @@ def open_stack(inputs: str | Sequence[str], *, dates: Sequence | str | None = No
         if variable is not None:
             raise StackError("a variable is named only for a NetCDF input")
         da = _open_rasters(paths, c, date_pattern)
+    files = da.encoding.get(FILES_ENCODING, ())
     n = da.sizes["time"]
     if dates is not None:
         if isinstance(dates, str):
@@ -206,7 +292,15 @@ def open_stack(inputs: str | Sequence[str], *, dates: Sequence | str | None = No
             raise StackError(f"{paths[0]}: {n} periods but {values.size} dates: "
                              "the bands do not match the dates")
         da = da.assign_coords(time=values)
+    da.encoding[FILES_ENCODING] = files
     return da
+
+
+def files_read(da) -> tuple:
+    """The identities of the files a stack opened by ``open_stack`` reads
+    (each file once, VRT sources and side-car files included), as its
+    chunks check them before reading."""
+    return tuple(da.encoding.get(FILES_ENCODING, ()))
 
 
 def _open_rasters(paths: list[str], chunks: dict, date_pattern: str | None):
@@ -220,12 +314,15 @@ def _open_rasters(paths: list[str], chunks: dict, date_pattern: str | None):
         da.attrs = _source_attrs(da, info)
         if any(info["descriptions"]):
             da = da.assign_coords(band_name=("time", [d or "" for d in info["descriptions"]]))
+        da.encoding[FILES_ENCODING] = info["files"]
         return da
 
     layers = []
     first = None
+    files = []
     for p in paths:
         da, info = _open_raster(p, chunks)
+        files += [f for f in info["files"] if f not in files]
         if da.sizes["band"] != 1:
             raise StackError(f"{p}: {da.sizes['band']} bands; a list of files takes one "
                              "single-band file per period")
@@ -254,14 +351,16 @@ def _open_rasters(paths: list[str], chunks: dict, date_pattern: str | None):
     else:
         stack = stack.assign_coords(time=np.arange(1, len(paths) + 1))
         stack = stack.assign_coords(band_name=("time", [Path(p).stem for p in paths]))
+    stack.encoding[FILES_ENCODING] = tuple(files)
     return stack
 
 
 def _open_netcdf(path: str, chunks: dict, variable: str | None, time_dim: str):
     import xarray as xr
+    from . import _identity
     _require_file(path)
     try:
-        ds = xr.open_dataset(path, chunks={}, mask_and_scale=False)
+        ds = xr.open_dataset(path, mask_and_scale=False, cache=False)
     except (OSError, ValueError) as err:
         raise StackError(f"{path}: not a NetCDF file that can be read ({err})") from None
     names = [v for v in ds.data_vars if time_dim in ds[v].dims and ds[v].ndim == 3]
@@ -277,16 +376,23 @@ def _open_netcdf(path: str, chunks: dict, variable: str | None, time_dim: str):
         raise StackError(f"{path}: {variable} has dims {da.dims}; a stack has "
                          f"{time_dim} and two spatial dims")
     spatial = [d for d in da.dims if d != time_dim]
-    da = da.transpose(time_dim, *spatial)
+    order = (time_dim, *spatial)
+    da = da.transpose(*order)
+    files = _identity.identities([path])
+    reader = _CheckedReader(path, files, da.shape, da.dtype, variable=variable, order=order)
+    import dask.array
+    sizes = dask.array.core.normalize_chunks(
+        (-1, chunks.get("y", -1), chunks.get("x", -1)), da.shape, dtype=da.dtype)
+    da = da.copy(data=_checked_data(reader, sizes))
     if time_dim != "time":
         da = da.rename({time_dim: "time"})
-    da = da.chunk({"time": -1, spatial[0]: chunks.get("y", -1), spatial[1]: chunks.get("x", -1)})
     nodata = da.attrs.get("_FillValue", da.attrs.get("missing_value", da.encoding.get("_FillValue")))
     info = {"scale": da.attrs.get("scale_factor", 1.0), "offset": da.attrs.get("add_offset", 0.0),
             "nodata": None if nodata is None else float(np.asarray(nodata).ravel()[0]),
             "dtype": str(da.dtype), "descriptions": ()}
     attrs = _source_attrs(da, info)
     da.attrs = attrs
+    da.encoding[FILES_ENCODING] = files
     return da
 
 
