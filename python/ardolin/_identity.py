@@ -84,6 +84,31 @@ def identities(names: list[str]) -> tuple[FileIdentity, ...]:
     return tuple(out)
 
 
+def observe(paths: list[str]) -> list[tuple | None]:
+    """The figures of each file as this process sees it (device, inode,
+    size, modified, changed), None where there is none: what a client asks
+    every worker before a run."""
+    out = []
+    for p in paths:
+        ident = identify(p)
+        out.append(None if ident is None else (ident.device, ident.inode, ident.size,
+                                               ident.modified_ns, ident.changed_ns))
+    return out
+
+
+def take_over(fresh: tuple[FileIdentity, ...], known) -> tuple[FileIdentity, ...]:
+    """``fresh`` with the identities in ``known`` (carrying checksums) in
+    place of those whose figures are still the same."""
+    if not known:
+        return fresh
+    by_path = {k.path: k for k in known}
+    out = []
+    for f in fresh:
+        k = by_path.get(f.path)
+        out.append(k if k is not None and replace(k, checksum=None) == f else f)
+    return tuple(out)
+
+
 # Content checksums this process computed, by the file's figures: a file
 # is read once however many chunks check it.
 _checked: dict = {}

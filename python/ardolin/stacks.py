@@ -195,7 +195,7 @@ def _checked_data(reader: _CheckedReader, chunks: tuple):
                                  meta=np.empty((0,) * reader.ndim, dtype=reader.dtype))
 
 
-def _open_raster(path: str, chunks: dict):
+def _open_raster(path: str, chunks: dict, known=None):
     import rioxarray
     import rasterio
     from . import _identity
@@ -223,7 +223,7 @@ def _open_raster(path: str, chunks: dict):
                          "give the scale and offset to use")
     if len(nodatas) > 1:
         raise StackError(f"{path}: the bands carry different nodata values")
-    files = _identity.identities([path] + names)
+    files = _identity.take_over(_identity.identities([path] + names), known)
     reader = _CheckedReader(path, files, da.shape, da.dtype)
     da = da.copy(data=_checked_data(reader, da.data.chunks))
     info = {"scale": scales.pop(), "offset": offsets.pop(), "nodata": nodatas.pop(),
@@ -245,7 +245,7 @@ def _source_attrs(da, info: dict) -> dict:
 
 def open_stack(inputs: str | Sequence[str], *, dates: Sequence | str | None = None,
                date_pattern: str | None = None, chunks=512, variable: str | None = None,
-               time_dim: str = "time"):
+               time_dim: str = "time", known_files=None):
     """Opens a stack lazily as a DataArray (time, y, x) of stored values.
 
     inputs: one raster with a band per period, several single-band rasters
@@ -257,7 +257,10 @@ def open_stack(inputs: str | Sequence[str], *, dates: Sequence | str | None = No
     size of a chunk in y and x (or a dict per dim); time is one chunk.
 
     Attributes: ``nodata`` (when the source has one), ``scale_factor`` and
-    ``add_offset``; the values are left as stored.
+    ``add_offset``; the values are left as stored. Every chunk checks,
+    where it is read, that the files are those seen here (``files_read``);
+    known_files: identities with content checksums, for files that other
+    processes may see under other device and inode numbers.
     """
     paths = [inputs] if isinstance(inputs, (str, os.PathLike)) else list(inputs)
     paths = [os.fspath(p) for p in paths]
@@ -275,11 +278,11 @@ def open_stack(inputs: str | Sequence[str], *, dates: Sequence | str | None = No
         if date_pattern:
             raise StackError("a date pattern reads the dates of a list of files; "
                              f"{paths[0]} is one file")
-        da = _open_netcdf(paths[0], c, variable, time_dim)
+        da = _open_netcdf(paths[0], c, variable, time_dim, known_files)
     else:
         if variable is not None:
             raise StackError("a variable is named only for a NetCDF input")
-        da = _open_rasters(paths, c, date_pattern)
+        da = _open_rasters(paths, c, date_pattern, known_files)
     files = da.encoding.get(FILES_ENCODING, ())
     n = da.sizes["time"]
     if dates is not None:
@@ -303,13 +306,13 @@ def files_read(da) -> tuple:
     return tuple(da.encoding.get(FILES_ENCODING, ()))
 
 
-def _open_rasters(paths: list[str], chunks: dict, date_pattern: str | None):
+def _open_rasters(paths: list[str], chunks: dict, date_pattern: str | None, known=None):
     import xarray as xr
     if len(paths) == 1:
         if date_pattern:
             raise StackError("a date pattern reads the dates of a list of files; "
                              f"{paths[0]} is one file with its bands")
-        da, info = _open_raster(paths[0], chunks)
+        da, info = _open_raster(paths[0], chunks, known)
         da = da.rename(band="time")
         da.attrs = _source_attrs(da, info)
         if any(info["descriptions"]):
@@ -321,7 +324,7 @@ def _open_rasters(paths: list[str], chunks: dict, date_pattern: str | None):
     first = None
     files = []
     for p in paths:
-        da, info = _open_raster(p, chunks)
+        da, info = _open_raster(p, chunks, known)
         files += [f for f in info["files"] if f not in files]
         if da.sizes["band"] != 1:
             raise StackError(f"{p}: {da.sizes['band']} bands; a list of files takes one "
@@ -355,7 +358,7 @@ def _open_rasters(paths: list[str], chunks: dict, date_pattern: str | None):
     return stack
 
 
-def _open_netcdf(path: str, chunks: dict, variable: str | None, time_dim: str):
+def _open_netcdf(path: str, chunks: dict, variable: str | None, time_dim: str, known=None):
     import xarray as xr
     from . import _identity
     _require_file(path)
@@ -378,7 +381,7 @@ def _open_netcdf(path: str, chunks: dict, variable: str | None, time_dim: str):
     spatial = [d for d in da.dims if d != time_dim]
     order = (time_dim, *spatial)
     da = da.transpose(*order)
-    files = _identity.identities([path])
+    files = _identity.take_over(_identity.identities([path]), known)
     reader = _CheckedReader(path, files, da.shape, da.dtype, variable=variable, order=order)
     import dask.array
     sizes = dask.array.core.normalize_chunks(
@@ -496,43 +499,97 @@ def chunk_regions(chunks: Sequence[Sequence[int]]) -> list[tuple[tuple[int, ...]
     return out
 
 
-# One open array per process and store, reused by every chunk a worker writes.
+# One open array per process and store, reused by every chunk a worker
+# writes for the same run. A store replaced by another run (--overwrite,
+# other chunks) carries another run id, so an array opened for the old one
+# is never used on it.
 _arrays: dict = {}
 _arrays_lock = threading.Lock()
 
 
-def write_chunk(location: str, name: str, index: Sequence[int], region: Sequence[slice],
-                values: np.ndarray) -> tuple[int, ...]:
-    """Writes one chunk into the store, then marks it done. Runs on a worker.
+class StoreChanged(RuntimeError):
+    """The store at a location is not the one a chunk was computed for."""
 
-    The chunk is written whole (the store replaces the object at once), so
-    a worker killed meanwhile leaves the chunk as it was; the mark follows
-    the data, so a marked chunk is always in the store."""
+
+def _run_id_of(store) -> str | None:
+    try:
+        raw = store[".zattrs"]
+    except KeyError:
+        return None
+    try:
+        return json.loads(raw).get(RUN_ID_ATTR)
+    except (ValueError, AttributeError):
+        return None
+
+
+def _open_array(location: str, name: str, run_id: str):
     import zarr
-    key = (location, name)
+    store = zarr_store(location)
+    found = _run_id_of(store)
+    if found != run_id:
+        raise StoreChanged(f"{location}: holds another run's store (run {found}), not the "
+                           f"one this chunk is for (run {run_id})")
+    key = (location, name, run_id)
     with _arrays_lock:
         array = _arrays.get(key)
         if array is None:
-            store = zarr_store(location)
+            for old in [k for k in _arrays if k[:2] == key[:2]]:
+                del _arrays[old]
             array = zarr.open_array(store=store, path=name, mode="r+", write_empty_chunks=True)
             _arrays[key] = array
+    return array
+
+
+def _stored_key(name: str, index: Sequence[int]) -> str:
+    return f"{name}/{_chunk_key(index)}"
+
+
+def write_chunk(location: str, name: str, run_id: str, index: Sequence[int],
+                region: Sequence[slice], values: np.ndarray) -> tuple[int, ...]:
+    """Writes one chunk into the store of run ``run_id``, then marks it done
+    with the checksum of what the store holds for it. Runs on a worker.
+
+    The chunk is written whole (the store replaces the object at once), so
+    a worker killed meanwhile leaves the chunk as it was; the mark follows
+    the data, so a marked chunk is always in the store, and a chunk damaged
+    later no longer matches its mark."""
+    from . import _checksum
+    array = _open_array(location, name, run_id)
     array[tuple(region)] = values
-    array.store[f"{_DONE}/{_chunk_key(index)}"] = b""
+    stored = array.store[_stored_key(name, index)]
+    array.store[f"{_DONE}/{_chunk_key(index)}"] = _checksum.of_bytes(stored).encode()
     return tuple(index)
+
+
+def verify_chunk(location: str, name: str, index: Sequence[int], record: str) -> bool:
+    """Whether the chunk in the store still has the checksum its mark
+    recorded. Runs on a worker."""
+    from . import _checksum
+    try:
+        stored = zarr_store(location)[_stored_key(name, index)]
+    except KeyError:
+        return False
+    return _checksum.matches(record, stored)
 
 
 class ZarrOutput:
     """A Zarr store holding one variable, filled chunk by chunk.
 
     The store's root attributes say whose it is and how far it got:
-    ``ardolin_run`` (the description of the run that made it) and
-    ``ardolin_status`` ("incomplete" until every chunk is in, then
-    "complete"). A chunk is marked done once written; a rerun with the same
-    description skips the marked chunks.
+    ``ardolin_run`` (the description of the run that made it),
+    ``ardolin_run_id`` (an id of its own, which every chunk written into it
+    carries) and ``ardolin_status`` ("incomplete" until every chunk is in
+    and verified, then "complete"). A chunk is marked done once written, its mark holding the
+    checksum of the stored chunk; a rerun with the same description takes
+    over the marked chunks whose checksum still matches.
     """
 
     def __init__(self, location: str | os.PathLike):
         self.location = os.fspath(location)
+        if not is_url(self.location) and os.path.exists(self.location) \
+                and not os.path.isdir(self.location):
+            raise StackError(f"{self.location}: is a file, not a Zarr store (a folder); "
+                             "choose another output name")
         self.store = zarr_store(self.location)
 
     def _root_attrs(self) -> dict | None:
@@ -579,6 +636,11 @@ class ZarrOutput:
         attrs = self._root_attrs() or {}
         return attrs.get(RUN_ATTR)
 
+    def run_id(self) -> str | None:
+        """The id of the run that created the store, which every chunk
+        written into it carries."""
+        return (self._root_attrs() or {}).get(RUN_ID_ATTR)
+
     def remove(self) -> None:
         if is_url(self.location):
             import fsspec
@@ -590,9 +652,11 @@ class ZarrOutput:
         elif os.path.exists(self.location):
             os.remove(self.location)
 
-    def create(self, result, name: str, description: str) -> None:
+    def create(self, result, name: str, description: str) -> str:
         """Writes the metadata and coordinates of ``result`` (a dask-backed
-        DataArray) as variable ``name``, without computing it."""
+        DataArray) as variable ``name``, without computing it; returns the
+        new run id written in the store."""
+        import uuid
         import dask.array
         import xarray as xr
         georeference = georeference_attrs(result)
@@ -600,24 +664,36 @@ class ZarrOutput:
             dask.array.zeros(result.shape, chunks=result.data.chunks, dtype=np.float64),
             dims=result.dims, coords=result.coords, attrs={**result.attrs, **georeference})
         ds = xr.Dataset({name: template})
-        ds.attrs = {RUN_ATTR: description, STATUS_ATTR: "incomplete", **georeference}
+        run_id = uuid.uuid4().hex
+        ds.attrs = {RUN_ATTR: description, RUN_ID_ATTR: run_id, STATUS_ATTR: "incomplete",
+                    **georeference}
         chunk_shape = tuple(c[0] for c in result.data.chunks)
         for v in list(ds.variables):
             ds[v].encoding.clear()
         ds.to_zarr(self.store, mode="w-", compute=False, consolidated=False,
                    encoding={name: {"chunks": chunk_shape, "_FillValue": np.nan,
                                     "dtype": "float64"}})
+        return run_id
 
-    def done(self, name: str) -> set[tuple[int, ...]]:
+    def done(self, name: str) -> dict[tuple[int, ...], str]:
         """The chunks of variable ``name`` marked done whose data is in the
-        store (a chunk that is all NaN is stored too: every write is kept)."""
+        store, with the checksum each mark recorded (a chunk that is all NaN
+        is stored too: every write is kept)."""
         try:
             marks = self.store.listdir(_DONE)
         except (KeyError, FileNotFoundError):
             marks = []
         present = set(self.store.listdir(name))
-        return {tuple(int(i) for i in m.split(".")) for m in marks
-                if m in present and all(p.isdigit() for p in m.split("."))}
+        out = {}
+        for m in marks:
+            if m not in present or not all(p.isdigit() for p in m.split(".")):
+                continue
+            try:
+                record = bytes(self.store[f"{_DONE}/{m}"]).decode("ascii", "replace")
+            except KeyError:
+                continue
+            out[tuple(int(i) for i in m.split("."))] = record
+        return out
 
     def finish(self) -> None:
         """Marks the store complete and consolidates its metadata, so that
