@@ -533,16 +533,18 @@ class ProcessCluster:
     (what the programs ``dask-scheduler`` and ``dask-worker`` run), on free
     ports of 127.0.0.1: the cluster path tried and measured without a
     cluster. Every process it started, workers restarted by their nanny
-    included, is stopped on exit::
+    included, is stopped on exit. cwd: the folder they run in (default:
+    this process's)::
 
         with ProcessCluster(workers=2, threads=2, folder="/tmp/c") as address:
             main(["pipeline", "ndvi.tif", "--scheduler", address, "-o", "out.zarr"])
     """
 
     def __init__(self, workers: int, threads: int, folder: str | os.PathLike,
-                 timeout: float = 60.0):
+                 timeout: float = 60.0, cwd: str | os.PathLike | None = None):
         self.workers, self.threads, self.timeout = workers, threads, timeout
-        self.folder = os.fspath(folder)
+        self.cwd = None if cwd is None else os.fspath(cwd)
+        self.folder = os.path.abspath(os.fspath(folder))
         self.scheduler_file = os.path.join(self.folder, "scheduler.json")
         self.procs: list = []
         self.address: str | None = None
@@ -557,8 +559,12 @@ class ProcessCluster:
     def _start(self, args: list[str], log) -> None:
         import subprocess
         # A session of its own: stopping its process group ends its children too.
+        env = dict(os.environ)
+        # In another folder, the package is still found where this process found it.
+        env["PYTHONPATH"] = os.pathsep.join(
+            os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
         self.procs.append(subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT,
-                                           start_new_session=True))
+                                           start_new_session=True, cwd=self.cwd, env=env))
 
     def __enter__(self) -> str:
         import distributed
