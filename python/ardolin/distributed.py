@@ -188,13 +188,14 @@ def _local_output(output: str) -> str | None:
     return None if "://" in output else output
 
 
-def _refuse_output_over_inputs(output: str, names) -> None:
-    """Refuses an output that is an input, holds one (an input's VRT source
-    included) or lies inside one: replacing it would remove the inputs."""
-    out = _local_output(output)
+def _refuse_output_over_inputs(output: str, location: str, names) -> None:
+    """Refuses an output (``location``, as ``output`` names it) that is an
+    input, holds one (an input's VRT source included) or lies inside one:
+    replacing it would remove the inputs."""
+    out = _local_output(location)
     if out is None:
         for n in names:
-            if n == output:
+            if n == location:
                 raise UsageError(f"{output}: is an input; choose another output name")
         return
     real = os.path.realpath(out)
@@ -385,9 +386,9 @@ def run_pipeline(a) -> int:
     location = out if stacks.is_url(out) else os.path.abspath(out)
     names = [os.path.abspath(p) if os.path.exists(p) else p
              for p in a.inputs + ([a.quality] if a.quality else [])]
-    _refuse_output_over_inputs(location, names)
+    _refuse_output_over_inputs(out, location, names)
     result, files = _open_result(a, params)
-    _refuse_output_over_inputs(location, names + [f.path for f in files])
+    _refuse_output_over_inputs(out, location, names + [f.path for f in files])
     if not to_tiff:
         _check_output_place(a, location)
     # The cluster first: an output is replaced only once there is one to fill it.

@@ -395,12 +395,12 @@ def test_a_chunk_read_from_an_input_changed_meanwhile_fails(cluster, own_large, 
     try:
         wait_for_chunks(out, 5, proc)
         rewrite_in_place(values, seed=12, rows=320, cols=320)
+        assert chunks_done(out) < 100, "the run was over before the input changed"
         code, stderr = finished(proc)
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-    assert chunks_done(out) < 100, "the run was over before the input changed"
     assert code == 1 and "a chunk failed" in stderr and \
         f"{values}: not the file the run described" in stderr, stderr
     assert xr.open_zarr(out, consolidated=False).attrs["ardolin_status"] == "incomplete"
