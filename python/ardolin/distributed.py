@@ -9,8 +9,9 @@ writing its chunk straight into the store. The store holds one float64
 variable named for the result (``bise_asymgauss``), NaN where a value is
 missing, dims (time, y, x) (``--layout y,x,time`` for the other order), with
 the CRS and transform in its attributes. The store is ``incomplete`` until
-every chunk is in; an interrupted run continues with ``--resume``, skipping
-the chunks already written. Without ``--scheduler`` a local cluster of
+every chunk is in; an interrupted run continues with ``--resume``, taking
+over the chunks already written whose checksum still matches, unless an
+input file changed since. Without ``--scheduler`` a local cluster of
 ``--threads`` threads runs it. ``-o OUT.tif`` writes a tiled GeoTIFF instead
 (one machine, no resume).
 """
@@ -229,8 +230,12 @@ def _check_output_place(a, location: str) -> None:
     out = _local_output(location)
     if out is None:
         import fsspec
-        fs, path = fsspec.core.url_to_fs(location)
-        if fs.isfile(path):
+        try:
+            fs, path = fsspec.core.url_to_fs(location)
+            is_file = fs.isfile(path)
+        except Exception:  # no driver, no credentials: creating the store says why
+            return
+        if is_file:
             raise UsageError(f"{a.output}: is a file, not a Zarr store (a folder); "
                              "choose another output name")
         return
@@ -463,9 +468,10 @@ def _run_zarr(a, client, result, files, location) -> int:
         run_id = output.run_id()
     except stacks.StackError as err:
         raise UsageError(str(err)) from None
-    except (OSError, KeyError) as err:
+    except (OSError, KeyError, ImportError) as err:
         # A folder that cannot be written (read-only file system, no room,
-        # no permission); zarr reports some of those as a missing key.
+        # no permission; zarr reports some of those as a missing key), or a
+        # URL whose fsspec driver is not installed.
         why = getattr(err, "strerror", None) or f"{type(err).__name__}: {err}"
         raise UsageError(f"{a.output}: cannot write the store ({why})") from None
     regions = stacks.chunk_regions(result.data.chunks)

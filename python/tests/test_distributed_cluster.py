@@ -36,6 +36,9 @@ CLOUD = 0x4000
 # for the in-process reference.
 OPTIONS = ["--quality", "QUALITY", "--mask", "cloud", "--filter", "bise", "--window", "3",
            "--fit", "asymgauss", "--width-scale", "0.1", "--offset", "0", "--min-valid", "4"]
+# pyproj in a venv warns that it finds no PROJ data folder: not the
+# command's words.
+QUIET_PROJ = "ignore:Valid PROJ data directory not found:UserWarning"
 REFERENCE = Pipeline(scale=1e-4, nodata=NODATA, mask=("cloud",), filter="bise", window=3,
                      fit="asymgauss", width_scale=0.1, offset=0.0, min_valid=4)
 
@@ -122,6 +125,7 @@ def start_pipeline(address, inputs, out, *extra, cwd=None):
     # The package under test, wherever the client runs.
     env["PYTHONPATH"] = os.pathsep.join(
         os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
+    env["PYTHONWARNINGS"] = QUIET_PROJ
     return subprocess.Popen(
         [sys.executable, "-m", "ardolin.distributed", "pipeline", *inputs,
          "--scheduler", address, "-o", str(out), *extra],

@@ -147,6 +147,9 @@ def test_an_output_in_a_read_only_folder_is_refused(inputs, case):
     env["PYTHONPATH"] = os.pathsep.join(
         [str(Path(__import__("ardolin").__file__).parents[1])]
         + [os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
+    # pyproj in a venv warns that it finds no PROJ data folder: not the
+    # command's words.
+    env["PYTHONWARNINGS"] = "ignore:Valid PROJ data directory not found:UserWarning"
     try:
         done = subprocess.run(read_only(folder) + [
             sys.executable, "-m", "ardolin.distributed", "pipeline", values, "-o", str(out),
