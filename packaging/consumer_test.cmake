@@ -42,7 +42,7 @@ foreach(name ardolin ardolin_batch)
     message(FATAL_ERROR "lib${name} has no SONAME lib${name}.so.${SOVERSION}:\n${last_output}")
   endif()
 endforeach()
-foreach(file include/ardolin/ardolin.h include/ardolin/batch.h
+foreach(file include/ardolin/ardolin.h include/ardolin/batch.h include/ardolin/operations.h
              ${LIBDIR}/cmake/ardolin/ardolinConfig.cmake
              ${LIBDIR}/cmake/ardolin/ardolinConfigVersion.cmake
              ${LIBDIR}/pkgconfig/ardolin.pc ${LIBDIR}/pkgconfig/ardolin-batch.pc)
@@ -58,8 +58,13 @@ run("exports of libardolin_batch" ${CMAKE_COMMAND} -DLIBRARY=${lib}/libardolin_b
     -DEXPECTED=${BATCH_SYMBOLS} -P ${EXPORTS_SCRIPT})
 
 # ... and those are exactly the functions their installed headers declare.
-function(header_functions header macro out)
-  file(READ "${header}" text)
+# Every installed header is read: a layer's functions may sit in several.
+function(header_functions headers macro out)
+  set(text "")
+  foreach(header IN LISTS headers)
+    file(READ "${header}" one)
+    string(APPEND text "${one}\n")
+  endforeach()
   string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" text "${text}")  # drop comments
   string(REGEX REPLACE "#[^\n]*" "" text "${text}")  # and preprocessor lines
   string(REGEX MATCHALL "${macro}[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ ]*\\(" decls "${text}")
@@ -86,11 +91,12 @@ function(dynamic_symbols library out)
   list(SORT names)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
+file(GLOB installed_headers "${prefix}/include/ardolin/*.h")
 foreach(pair "ardolin;ardolin.h;ARDOLIN_API" "ardolin_batch;batch.h;ARDOLIN_BATCH_API")
   list(GET pair 0 name)
   list(GET pair 1 header)
   list(GET pair 2 macro)
-  header_functions("${prefix}/include/ardolin/${header}" ${macro} declared)
+  header_functions("${installed_headers}" ${macro} declared)
   dynamic_symbols("${lib}/lib${name}.so.${VERSION}" exported)
   list(LENGTH declared count)
   if(count EQUAL 0 OR NOT declared STREQUAL exported)

@@ -1,0 +1,350 @@
+// The batch layer's own rows: the pipeline's steps, the filters and the
+// fits with their parameters, the statuses with their texts, and the
+// layout of ardolin_batch_pipeline. Every host builds its options, checks
+// and messages from these.
+#include <cmath>
+#include <cstddef>
+#include <tuple>
+
+#include "ardolin/batch.h"
+#include "registry.hpp"
+
+namespace ardolin::batch::table {
+
+namespace {
+
+constexpr double kInf = HUGE_VAL;
+
+struct StatusEntry {
+  int code;
+  const char *name;
+  const char *arguments;
+  const char *text;
+};
+
+// Each status, the parameters it refuses and its text: the argument at
+// fault and what it accepts.
+constexpr StatusEntry kStatuses[] = {
+    {ARDOLIN_BATCH_OK, "OK", "", "ok"},
+    {ARDOLIN_BATCH_BAD_SHAPE, "BAD_SHAPE", "series",
+     "pixels, n, in, out: pixels must be >= 0 and n >= 1, the arrays not null, "
+     "and out either the input itself or apart from it"},
+    {ARDOLIN_BATCH_BAD_ARGUMENT, "BAD_ARGUMENT", "",
+     "arguments: a null parameter block or another argument that no call accepts"},
+    {ARDOLIN_BATCH_BAD_WINDOW, "BAD_WINDOW", "window", "window: must be a whole number >= 1"},
+    {ARDOLIN_BATCH_BAD_COEFFICIENTS, "BAD_COEFFICIENTS", "coefficients",
+     "coefficients: must be an odd count from 1 to 2n - 1 (n values a series), every value finite"},
+    {ARDOLIN_BATCH_BAD_WIDTH_SCALE, "BAD_WIDTH_SCALE", "width_scale",
+     "width_scale: must be finite and > 0"},
+    {ARDOLIN_BATCH_BAD_OFFSET, "BAD_OFFSET", "offset", "offset: must be finite"},
+    {ARDOLIN_BATCH_BAD_AMPLITUDE, "BAD_AMPLITUDE", "amplitude", "amplitude: must be finite"},
+    {ARDOLIN_BATCH_BAD_BASELINE, "BAD_BASELINE", "baseline",
+     "baseline: must be finite and not 0 (the logistic divides by it)"},
+    {ARDOLIN_BATCH_BAD_MIN_VALID, "BAD_MIN_VALID", "min_valid",
+     "min_valid: must be a whole number >= 0"},
+    {ARDOLIN_BATCH_BAD_GAPS, "BAD_GAPS", "gaps", "gaps: must be 0 (the gap marker -1) or 1 (NaN)"},
+    {ARDOLIN_BATCH_BAD_ORDER, "BAD_ORDER", "order",
+     "order: must be a whole number from 0 to window - 1"},
+    {ARDOLIN_BATCH_IMPRECISE, "IMPRECISE", "window,order",
+     "window, order: double precision cannot give these smoothing weights to 1e-9 of the largest; "
+     "use a lower order or a smaller window"},
+    {ARDOLIN_BATCH_BAD_POSITION, "BAD_POSITION", "at",
+     "position: must be a whole number from -(window - 1) / 2 to (window - 1) / 2"},
+    {ARDOLIN_BATCH_BAD_SCALE, "BAD_SCALE", "scale",
+     "scale, add_offset: scale must be finite and not 0, add_offset finite"},
+    {ARDOLIN_BATCH_BAD_FILTER, "BAD_FILTER", "filter",
+     "filter: must be none (0), bise (1), runavg (2) or savgol (3)"},
+    {ARDOLIN_BATCH_BAD_FIT, "BAD_FIT", "fit",
+     "fit: must be none (0), gauss (1), asymgauss (2) or sigmoid (3)"},
+    {ARDOLIN_BATCH_BAD_MASK, "BAD_MASK", "mask",
+     "mask: must be 0, cloud (1), water (2) or both (3), and a mask needs quality words"},
+    {ARDOLIN_BATCH_NO_MEMORY, "NO_MEMORY", "",
+     "memory: the scratch memory for the call could not be had"},
+    {ARDOLIN_BATCH_BAD_SMOOTHING_WINDOW, "BAD_SMOOTHING_WINDOW", "window",
+     "window: the smoothing window must be an odd whole number from 1 to 1001"},
+    {ARDOLIN_BATCH_NOT_APPLICABLE, "NOT_APPLICABLE", "",
+     "parameters: one given that the operations chosen do not take"},
+    {ARDOLIN_BATCH_MISSING, "MISSING", "", "parameters: one the operation needs is not given"},
+    {ARDOLIN_BATCH_CONFLICT, "CONFLICT", "",
+     "parameters: two ways of giving the same thing, choose one"},
+    {ARDOLIN_BATCH_BAD_CHOICE, "BAD_CHOICE", "",
+     "choice: not one of the names the parameter takes"},
+    {ARDOLIN_BATCH_UNKNOWN, "UNKNOWN", "", "parameters: a name that no operation takes"},
+};
+
+using P = ardolin_batch_parameter;
+constexpr int kAlways = 0;
+
+void add_layout(Registry &r) {
+#define ARDOLIN_MEMBER(m)                                             \
+  r.add_layout("ardolin_batch_pipeline", #m,                          \
+               static_cast<int>(offsetof(ardolin_batch_pipeline, m)), \
+               static_cast<int>(sizeof(ardolin_batch_pipeline::m)))
+  r.add_layout("ardolin_batch_pipeline", "", 0, static_cast<int>(sizeof(ardolin_batch_pipeline)));
+  ARDOLIN_MEMBER(scale);
+  ARDOLIN_MEMBER(add_offset);
+  ARDOLIN_MEMBER(has_nodata);
+  ARDOLIN_MEMBER(nodata);
+  ARDOLIN_MEMBER(mask);
+  ARDOLIN_MEMBER(filter);
+  ARDOLIN_MEMBER(window);
+  ARDOLIN_MEMBER(coefficients);
+  ARDOLIN_MEMBER(count);
+  ARDOLIN_MEMBER(fit);
+  ARDOLIN_MEMBER(width_scale);
+  ARDOLIN_MEMBER(offset);
+  ARDOLIN_MEMBER(baseline);
+  ARDOLIN_MEMBER(amplitude);
+  ARDOLIN_MEMBER(min_valid);
+#undef ARDOLIN_MEMBER
+}
+
+constexpr int at(std::size_t offset) { return static_cast<int>(offset); }
+#define ARDOLIN_FIELD(m) at(offsetof(ardolin_batch_pipeline, m))
+
+void add_steps(Registry &r) {
+  const int row = r.add_row("pipeline", "pipeline", 0, ARDOLIN_BATCH_BAD_ARGUMENT,
+                            "The pipeline's own steps: scale and offset, nodata, the quality mask");
+  r.add_parameter(row, P{"scale",
+                         ARDOLIN_TYPE_DOUBLE,
+                         ARDOLIN_PARAM_FINITE | ARDOLIN_PARAM_NONZERO,
+                         kAlways,
+                         1.0,
+                         -kInf,
+                         kInf,
+                         ARDOLIN_BATCH_BAD_SCALE,
+                         ARDOLIN_FIELD(scale),
+                         -1,
+                         "",
+                         "S",
+                         "Stored value times this is the index value",
+                         {"--scale", "scale", "scale"}});
+  r.add_parameter(row, P{"add_offset",
+                         ARDOLIN_TYPE_DOUBLE,
+                         ARDOLIN_PARAM_FINITE,
+                         kAlways,
+                         0.0,
+                         -kInf,
+                         kInf,
+                         ARDOLIN_BATCH_BAD_SCALE,
+                         ARDOLIN_FIELD(add_offset),
+                         -1,
+                         "",
+                         "O",
+                         "Added after scaling",
+                         {"--add-offset", "add_offset", "add_offset"}});
+  // The command reads nodata from the raster itself.
+  r.add_parameter(row, P{"nodata",
+                         ARDOLIN_TYPE_DOUBLE,
+                         ARDOLIN_PARAM_NO_DEFAULT,
+                         kAlways,
+                         0.0,
+                         -kInf,
+                         kInf,
+                         ARDOLIN_BATCH_BAD_ARGUMENT,
+                         ARDOLIN_FIELD(nodata),
+                         ARDOLIN_FIELD(has_nodata),
+                         "",
+                         "V",
+                         "The raw value that stands for a missing observation (NaN always does)",
+                         {"", "nodata", "nodata"}});
+  r.add_parameter(row, P{"mask",
+                         ARDOLIN_TYPE_FLAGS,
+                         0,
+                         kAlways,
+                         0.0,
+                         -kInf,
+                         kInf,
+                         ARDOLIN_BATCH_BAD_MASK,
+                         ARDOLIN_FIELD(mask),
+                         -1,
+                         "cloud=1,water=2",
+                         "FLAGS",
+                         "Flags whose observations become gaps: cloud, water",
+                         {"--mask", "mask", "mask"}});
+}
+
+void add_filters(Registry &r) {
+  const int s = ARDOLIN_BATCH_BAD_FILTER;
+  r.add_row("filter", "none", ARDOLIN_FILTER_NONE, s, "No filter");
+  const P window{"window",
+                 ARDOLIN_TYPE_INT,
+                 ARDOLIN_PARAM_REQUIRED,
+                 kAlways,
+                 3.0,
+                 1.0,
+                 kInf,
+                 ARDOLIN_BATCH_BAD_WINDOW,
+                 ARDOLIN_FIELD(window),
+                 -1,
+                 "",
+                 "W",
+                 "Window length",
+                 {"--window", "window", "window"}};
+  r.add_parameter(
+      r.add_row("filter", "bise", ARDOLIN_FILTER_BISE, s, "Upper-envelope (BISE) filter"), window);
+  r.add_parameter(r.add_row("filter", "runavg", ARDOLIN_FILTER_RUNAVG, s,
+                            "Running average over valid observations"),
+                  window);
+  const int savgol =
+      r.add_row("filter", "savgol", ARDOLIN_FILTER_SAVGOL, s, "Savitzky-Golay smoothing");
+  r.add_parameter(savgol, P{"coefficients",
+                            ARDOLIN_TYPE_DOUBLES,
+                            ARDOLIN_PARAM_REQUIRED | ARDOLIN_PARAM_FINITE | ARDOLIN_PARAM_ODD |
+                                ARDOLIN_PARAM_SPAN,
+                            1,
+                            0.0,
+                            1.0,
+                            kInf,
+                            ARDOLIN_BATCH_BAD_COEFFICIENTS,
+                            ARDOLIN_FIELD(coefficients),
+                            ARDOLIN_FIELD(count),
+                            "",
+                            "",
+                            "Savitzky-Golay coefficients c0,c1,... in the library's slot order",
+                            {"--coefficients", "coefficients", "coefficients"}});
+  // The window and order make the weights; they live in no structure.
+  r.add_parameter(savgol, P{"window",
+                            ARDOLIN_TYPE_INT,
+                            ARDOLIN_PARAM_REQUIRED | ARDOLIN_PARAM_ODD,
+                            2,
+                            0.0,
+                            1.0,
+                            1001.0,
+                            ARDOLIN_BATCH_BAD_SMOOTHING_WINDOW,
+                            -1,
+                            -1,
+                            "",
+                            "K",
+                            "Window length K of the least-squares weights (odd)",
+                            {"--window", "window_length", "window_length"}});
+  r.add_parameter(savgol, P{"order",
+                            ARDOLIN_TYPE_INT,
+                            ARDOLIN_PARAM_REQUIRED,
+                            2,
+                            0.0,
+                            0.0,
+                            kInf,
+                            ARDOLIN_BATCH_BAD_ORDER,
+                            -1,
+                            -1,
+                            "",
+                            "P",
+                            "Polynomial order P of the least-squares weights, below the window",
+                            {"--order", "polyorder", "polyorder"}});
+  r.add_parameter(savgol, P{"at",
+                            ARDOLIN_TYPE_CHOICE,
+                            0,
+                            2,
+                            ARDOLIN_SAVGOL_AT_ELEMENT,
+                            -kInf,
+                            kInf,
+                            ARDOLIN_BATCH_BAD_POSITION,
+                            -1,
+                            -1,
+                            "element=-1,centre=0,center=0",
+                            "WHERE",
+                            "Where the polynomial is evaluated: element (the smoothed series is "
+                            "not shifted) or centre (the window's centre, one period later)",
+                            {"--at", "at", "at"}});
+}
+
+void add_fits(Registry &r) {
+  const int s = ARDOLIN_BATCH_BAD_FIT;
+  r.add_row("fit", "none", ARDOLIN_FIT_NONE, s, "No fit");
+  const P width{"width_scale",
+                ARDOLIN_TYPE_DOUBLE,
+                ARDOLIN_PARAM_FINITE | ARDOLIN_PARAM_ABOVE_MIN,
+                kAlways,
+                0.1,
+                0.0,
+                kInf,
+                ARDOLIN_BATCH_BAD_WIDTH_SCALE,
+                ARDOLIN_FIELD(width_scale),
+                -1,
+                "",
+                "S",
+                "Gaussian width scale",
+                {"--width-scale", "width_scale", "width_scale"}};
+  const P offset{"offset",
+                 ARDOLIN_TYPE_DOUBLE,
+                 ARDOLIN_PARAM_FINITE,
+                 kAlways,
+                 0.0,
+                 -kInf,
+                 kInf,
+                 ARDOLIN_BATCH_BAD_OFFSET,
+                 ARDOLIN_FIELD(offset),
+                 -1,
+                 "",
+                 "O",
+                 "Gaussian offset",
+                 {"--offset", "offset", "offset"}};
+  const P min_valid{"min_valid",
+                    ARDOLIN_TYPE_INT,
+                    0,
+                    kAlways,
+                    1.0,
+                    0.0,
+                    kInf,
+                    ARDOLIN_BATCH_BAD_MIN_VALID,
+                    ARDOLIN_FIELD(min_valid),
+                    -1,
+                    "",
+                    "N",
+                    "Fewest valid observations (values > 0) a series needs to be fitted; with "
+                    "fewer its output is all gaps (nodata)",
+                    {"--min-valid", "min_valid", "min_valid"}};
+  for (const auto &[name, value, help] :
+       {std::tuple{"gauss", ARDOLIN_FIT_GAUSS, "Gaussian fit"},
+        std::tuple{"asymgauss", ARDOLIN_FIT_ASYMGAUSS, "Asymmetric Gaussian fit"}}) {
+    const int row = r.add_row("fit", name, value, s, help);
+    r.add_parameter(row, width);
+    r.add_parameter(row, offset);
+    r.add_parameter(row, min_valid);
+  }
+  const int sigmoid = r.add_row("fit", "sigmoid", ARDOLIN_FIT_SIGMOID, s, "Logistic fit");
+  r.add_parameter(sigmoid, P{"baseline",
+                             ARDOLIN_TYPE_DOUBLE,
+                             ARDOLIN_PARAM_REQUIRED | ARDOLIN_PARAM_FINITE | ARDOLIN_PARAM_NONZERO,
+                             kAlways,
+                             1.0,
+                             -kInf,
+                             kInf,
+                             ARDOLIN_BATCH_BAD_BASELINE,
+                             ARDOLIN_FIELD(baseline),
+                             -1,
+                             "",
+                             "B",
+                             "Logistic baseline",
+                             {"--baseline", "baseline", "baseline"}});
+  r.add_parameter(sigmoid, P{"amplitude",
+                             ARDOLIN_TYPE_DOUBLE,
+                             ARDOLIN_PARAM_REQUIRED | ARDOLIN_PARAM_FINITE,
+                             kAlways,
+                             1.0,
+                             -kInf,
+                             kInf,
+                             ARDOLIN_BATCH_BAD_AMPLITUDE,
+                             ARDOLIN_FIELD(amplitude),
+                             -1,
+                             "",
+                             "A",
+                             "Logistic amplitude",
+                             {"--amplitude", "amplitude", "amplitude"}});
+  r.add_parameter(sigmoid, min_valid);
+}
+
+#undef ARDOLIN_FIELD
+
+}  // namespace
+
+void add_builtin(Registry &r) {
+  for (const StatusEntry &s : kStatuses) r.add_status(s.code, s.name, s.arguments, s.text);
+  add_layout(r);
+  add_steps(r);
+  add_filters(r);
+  add_fits(r);
+}
+
+}  // namespace ardolin::batch::table
