@@ -216,7 +216,7 @@ void add_filters(Registry &r) {
                             -1,
                             "",
                             "K",
-                            "Window length K of the least-squares weights (odd)",
+                            "Window length K of the least-squares weights, odd",
                             {"--window", "window_length", "window_length"}});
   r.add_parameter(savgol, P{"order",
                             ARDOLIN_TYPE_INT,
