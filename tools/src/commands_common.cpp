@@ -184,8 +184,8 @@ double value_of(int row, int index, const TableOption *o) {
 
 // The values of the row's parameters into the settings: those with a field
 // into the pipeline, a list into the coefficients; the values of the
-// others (savgol's window and order, which make weights) come back, with
-// the options that gave them ("--window 5 --order 2").
+// others (savgol's window and order, which make weights) are checked and
+// come back, with the options that gave them (" --window 5 --order 2").
 std::vector<double> take_values(int row, const SeriesParameters &p, SeriesSettings &s,
                                 std::string &given) {
   const int count = ardolin_batch_op_number(row, ARDOLIN_OP_PARAMETERS);
@@ -207,6 +207,15 @@ std::vector<double> take_values(int row, const SeriesParameters &p, SeriesSettin
     } else if (o != nullptr && o->given()) {
       given += " " + o->name + " " + o->shown();
     }
+  }
+  // The others against their limits, named together ("savgol --window 4
+  // --order 2: window: ...").
+  for (int i = 0; i < count; ++i) {
+    const ardolin_batch_parameter &q = *ardolin_batch_op_parameter(row, i);
+    const TableOption *o = p.options.find(q.names[ARDOLIN_HOST_COMMAND]);
+    if (q.field >= 0 || q.type == ARDOLIN_TYPE_DOUBLES || o == nullptr || !o->given()) continue;
+    const int status = ardolin_batch_op_check_value(row, i, values[static_cast<std::size_t>(i)]);
+    if (status != ARDOLIN_BATCH_OK) refuse_status(status, s.name + given);
   }
   return values;
 }
