@@ -144,6 +144,21 @@ void ardolin_batch_op_add_parameter_byref(const int *row, const char **texts, co
   *result = ardolin_batch_op_add_parameter(*row, &p);
 }
 
+void ardolin_batch_add_status_byref(const int *code, const char **name, const char **arguments,
+                                    const char **text, int *result) {
+  if (result == nullptr) return;
+  *result = code == nullptr || name == nullptr || arguments == nullptr || text == nullptr
+                ? ARDOLIN_BATCH_BAD_ARGUMENT
+                : ardolin_batch_add_status(*code, *name, *arguments, *text);
+}
+
+void ardolin_batch_op_check_value_byref(const int *row, const int *index, const double *value,
+                                        int *status) {
+  if (status == nullptr) return;
+  *status = any_null({row, index, value}) ? ARDOLIN_BATCH_BAD_ARGUMENT
+                                          : ardolin_batch_op_check_value(*row, *index, *value);
+}
+
 void ardolin_batch_op_find_byref(const char **kind, const char **name, int *result) {
   if (result == nullptr) return;
   *result = kind == nullptr || name == nullptr ? -1 : ardolin_batch_op_find(*kind, *name);

@@ -296,6 +296,13 @@ ARDOLIN_BATCH_API void ardolin_batch_op_check_byref(const char **kind, const cha
 ARDOLIN_BATCH_API void ardolin_batch_op_add_parameter_byref(const int *row, const char **texts,
                                                             const int *ints, const double *numbers,
                                                             int *result);
+/* ardolin_batch_add_status; *result gets its result. */
+ARDOLIN_BATCH_API void ardolin_batch_add_status_byref(const int *code, const char **name,
+                                                      const char **arguments, const char **text,
+                                                      int *result);
+/* ardolin_batch_op_check_value; *status gets its result. */
+ARDOLIN_BATCH_API void ardolin_batch_op_check_value_byref(const int *row, const int *index,
+                                                          const double *value, int *status);
 /* ardolin_batch_op_find; *result gets the row. */
 ARDOLIN_BATCH_API void ardolin_batch_op_find_byref(const char **kind, const char **name,
                                                    int *result);
