@@ -4,7 +4,7 @@
 // and messages from these.
 #include <cmath>
 #include <cstddef>
-#include <tuple>
+#include <initializer_list>
 
 #include "ardolin/batch.h"
 #include "registry.hpp"
@@ -102,237 +102,104 @@ void add_layout(Registry &r) {
 constexpr int at(std::size_t offset) { return static_cast<int>(offset); }
 #define ARDOLIN_FIELD(m) at(offsetof(ardolin_batch_pipeline, m))
 
+constexpr int kFinite = ARDOLIN_PARAM_FINITE;
+constexpr int kRequired = ARDOLIN_PARAM_REQUIRED;
+
+// The parameters, one a block: name, type, flags, alternative, default,
+// min, max, status, field, extra field, choices, metavar, help, and the
+// command's, Python's and R's names.
+// clang-format off
+constexpr P kScale{"scale", ARDOLIN_TYPE_DOUBLE, kFinite | ARDOLIN_PARAM_NONZERO, kAlways, 1.0,
+    -kInf, kInf, ARDOLIN_BATCH_BAD_SCALE, ARDOLIN_FIELD(scale), -1, "", "S",
+    "Stored value times this is the index value", {"--scale", "scale", "scale"}};
+constexpr P kAddOffset{"add_offset", ARDOLIN_TYPE_DOUBLE, kFinite, kAlways, 0.0,
+    -kInf, kInf, ARDOLIN_BATCH_BAD_SCALE, ARDOLIN_FIELD(add_offset), -1, "", "O",
+    "Added after scaling", {"--add-offset", "add_offset", "add_offset"}};
+// The command reads nodata from the raster itself.
+constexpr P kNodata{"nodata", ARDOLIN_TYPE_DOUBLE, ARDOLIN_PARAM_NO_DEFAULT, kAlways, 0.0,
+    -kInf, kInf, ARDOLIN_BATCH_BAD_ARGUMENT, ARDOLIN_FIELD(nodata), ARDOLIN_FIELD(has_nodata),
+    "", "V", "The raw value that stands for a missing observation (NaN always does)",
+    {"", "nodata", "nodata"}};
+constexpr P kMask{"mask", ARDOLIN_TYPE_FLAGS, 0, kAlways, 0.0,
+    -kInf, kInf, ARDOLIN_BATCH_BAD_MASK, ARDOLIN_FIELD(mask), -1, "cloud=1,water=2", "FLAGS",
+    "Flags whose observations become gaps: cloud, water", {"--mask", "mask", "mask"}};
+
+constexpr P kWindow{"window", ARDOLIN_TYPE_INT, kRequired, kAlways, 3.0,
+    1.0, kInf, ARDOLIN_BATCH_BAD_WINDOW, ARDOLIN_FIELD(window), -1, "", "W",
+    "Window length", {"--window", "window", "window"}};
+// savgol takes its weights (alternative 1) or a window with an order that
+// make them (alternative 2, in no structure: the host computes the weights).
+constexpr P kCoefficients{"coefficients", ARDOLIN_TYPE_DOUBLES,
+    kRequired | kFinite | ARDOLIN_PARAM_ODD | ARDOLIN_PARAM_SPAN, 1, 0.0,
+    1.0, kInf, ARDOLIN_BATCH_BAD_COEFFICIENTS, ARDOLIN_FIELD(coefficients), ARDOLIN_FIELD(count),
+    "", "", "Savitzky-Golay coefficients c0,c1,... in the library's slot order",
+    {"--coefficients", "coefficients", "coefficients"}};
+constexpr P kWeightsWindow{"window", ARDOLIN_TYPE_INT, kRequired | ARDOLIN_PARAM_ODD, 2, 0.0,
+    1.0, 1001.0, ARDOLIN_BATCH_BAD_SMOOTHING_WINDOW, -1, -1, "", "K",
+    "Window length K of the least-squares weights, odd",
+    {"--window", "window_length", "window_length"}};
+constexpr P kOrder{"order", ARDOLIN_TYPE_INT, kRequired, 2, 0.0,
+    0.0, kInf, ARDOLIN_BATCH_BAD_ORDER, -1, -1, "", "P",
+    "Polynomial order P of the least-squares weights, below the window",
+    {"--order", "polyorder", "polyorder"}};
+constexpr P kAt{"at", ARDOLIN_TYPE_CHOICE, 0, 2, ARDOLIN_SAVGOL_AT_ELEMENT,
+    -kInf, kInf, ARDOLIN_BATCH_BAD_POSITION, -1, -1, "element=-1,centre=0,center=0", "WHERE",
+    "Where the polynomial is evaluated: element (the smoothed series is not shifted) or centre "
+    "(the window's centre, one period later)", {"--at", "at", "at"}};
+
+constexpr P kWidthScale{"width_scale", ARDOLIN_TYPE_DOUBLE, kFinite | ARDOLIN_PARAM_ABOVE_MIN,
+    kAlways, 0.1, 0.0, kInf, ARDOLIN_BATCH_BAD_WIDTH_SCALE, ARDOLIN_FIELD(width_scale), -1, "",
+    "S", "Gaussian width scale", {"--width-scale", "width_scale", "width_scale"}};
+constexpr P kOffset{"offset", ARDOLIN_TYPE_DOUBLE, kFinite, kAlways, 0.0,
+    -kInf, kInf, ARDOLIN_BATCH_BAD_OFFSET, ARDOLIN_FIELD(offset), -1, "", "O",
+    "Gaussian offset", {"--offset", "offset", "offset"}};
+constexpr P kBaseline{"baseline", ARDOLIN_TYPE_DOUBLE, kRequired | kFinite | ARDOLIN_PARAM_NONZERO,
+    kAlways, 1.0, -kInf, kInf, ARDOLIN_BATCH_BAD_BASELINE, ARDOLIN_FIELD(baseline), -1, "", "B",
+    "Logistic baseline", {"--baseline", "baseline", "baseline"}};
+constexpr P kAmplitude{"amplitude", ARDOLIN_TYPE_DOUBLE, kRequired | kFinite, kAlways, 1.0,
+    -kInf, kInf, ARDOLIN_BATCH_BAD_AMPLITUDE, ARDOLIN_FIELD(amplitude), -1, "", "A",
+    "Logistic amplitude", {"--amplitude", "amplitude", "amplitude"}};
+constexpr P kMinValid{"min_valid", ARDOLIN_TYPE_INT, 0, kAlways, 1.0,
+    0.0, kInf, ARDOLIN_BATCH_BAD_MIN_VALID, ARDOLIN_FIELD(min_valid), -1, "", "N",
+    "Fewest valid observations (values > 0) a series needs to be fitted; with fewer its output "
+    "is all gaps (nodata)", {"--min-valid", "min_valid", "min_valid"}};
+// clang-format on
+
+void add_parameters(Registry &r, int row, std::initializer_list<P> parameters) {
+  for (const P &p : parameters) r.add_parameter(row, p);
+}
+
 void add_steps(Registry &r) {
   const int row = r.add_row("pipeline", "pipeline", 0, ARDOLIN_BATCH_BAD_ARGUMENT,
                             "The pipeline's own steps: scale and offset, nodata, the quality mask");
-  r.add_parameter(row, P{"scale",
-                         ARDOLIN_TYPE_DOUBLE,
-                         ARDOLIN_PARAM_FINITE | ARDOLIN_PARAM_NONZERO,
-                         kAlways,
-                         1.0,
-                         -kInf,
-                         kInf,
-                         ARDOLIN_BATCH_BAD_SCALE,
-                         ARDOLIN_FIELD(scale),
-                         -1,
-                         "",
-                         "S",
-                         "Stored value times this is the index value",
-                         {"--scale", "scale", "scale"}});
-  r.add_parameter(row, P{"add_offset",
-                         ARDOLIN_TYPE_DOUBLE,
-                         ARDOLIN_PARAM_FINITE,
-                         kAlways,
-                         0.0,
-                         -kInf,
-                         kInf,
-                         ARDOLIN_BATCH_BAD_SCALE,
-                         ARDOLIN_FIELD(add_offset),
-                         -1,
-                         "",
-                         "O",
-                         "Added after scaling",
-                         {"--add-offset", "add_offset", "add_offset"}});
-  // The command reads nodata from the raster itself.
-  r.add_parameter(row, P{"nodata",
-                         ARDOLIN_TYPE_DOUBLE,
-                         ARDOLIN_PARAM_NO_DEFAULT,
-                         kAlways,
-                         0.0,
-                         -kInf,
-                         kInf,
-                         ARDOLIN_BATCH_BAD_ARGUMENT,
-                         ARDOLIN_FIELD(nodata),
-                         ARDOLIN_FIELD(has_nodata),
-                         "",
-                         "V",
-                         "The raw value that stands for a missing observation (NaN always does)",
-                         {"", "nodata", "nodata"}});
-  r.add_parameter(row, P{"mask",
-                         ARDOLIN_TYPE_FLAGS,
-                         0,
-                         kAlways,
-                         0.0,
-                         -kInf,
-                         kInf,
-                         ARDOLIN_BATCH_BAD_MASK,
-                         ARDOLIN_FIELD(mask),
-                         -1,
-                         "cloud=1,water=2",
-                         "FLAGS",
-                         "Flags whose observations become gaps: cloud, water",
-                         {"--mask", "mask", "mask"}});
+  add_parameters(r, row, {kScale, kAddOffset, kNodata, kMask});
 }
 
 void add_filters(Registry &r) {
   const int s = ARDOLIN_BATCH_BAD_FILTER;
   r.add_row("filter", "none", ARDOLIN_FILTER_NONE, s, "No filter");
-  const P window{"window",
-                 ARDOLIN_TYPE_INT,
-                 ARDOLIN_PARAM_REQUIRED,
-                 kAlways,
-                 3.0,
-                 1.0,
-                 kInf,
-                 ARDOLIN_BATCH_BAD_WINDOW,
-                 ARDOLIN_FIELD(window),
-                 -1,
-                 "",
-                 "W",
-                 "Window length",
-                 {"--window", "window", "window"}};
-  r.add_parameter(
-      r.add_row("filter", "bise", ARDOLIN_FILTER_BISE, s, "Upper-envelope (BISE) filter"), window);
-  r.add_parameter(r.add_row("filter", "runavg", ARDOLIN_FILTER_RUNAVG, s,
-                            "Running average over valid observations"),
-                  window);
-  const int savgol =
-      r.add_row("filter", "savgol", ARDOLIN_FILTER_SAVGOL, s, "Savitzky-Golay smoothing");
-  r.add_parameter(savgol, P{"coefficients",
-                            ARDOLIN_TYPE_DOUBLES,
-                            ARDOLIN_PARAM_REQUIRED | ARDOLIN_PARAM_FINITE | ARDOLIN_PARAM_ODD |
-                                ARDOLIN_PARAM_SPAN,
-                            1,
-                            0.0,
-                            1.0,
-                            kInf,
-                            ARDOLIN_BATCH_BAD_COEFFICIENTS,
-                            ARDOLIN_FIELD(coefficients),
-                            ARDOLIN_FIELD(count),
-                            "",
-                            "",
-                            "Savitzky-Golay coefficients c0,c1,... in the library's slot order",
-                            {"--coefficients", "coefficients", "coefficients"}});
-  // The window and order make the weights; they live in no structure.
-  r.add_parameter(savgol, P{"window",
-                            ARDOLIN_TYPE_INT,
-                            ARDOLIN_PARAM_REQUIRED | ARDOLIN_PARAM_ODD,
-                            2,
-                            0.0,
-                            1.0,
-                            1001.0,
-                            ARDOLIN_BATCH_BAD_SMOOTHING_WINDOW,
-                            -1,
-                            -1,
-                            "",
-                            "K",
-                            "Window length K of the least-squares weights, odd",
-                            {"--window", "window_length", "window_length"}});
-  r.add_parameter(savgol, P{"order",
-                            ARDOLIN_TYPE_INT,
-                            ARDOLIN_PARAM_REQUIRED,
-                            2,
-                            0.0,
-                            0.0,
-                            kInf,
-                            ARDOLIN_BATCH_BAD_ORDER,
-                            -1,
-                            -1,
-                            "",
-                            "P",
-                            "Polynomial order P of the least-squares weights, below the window",
-                            {"--order", "polyorder", "polyorder"}});
-  r.add_parameter(savgol, P{"at",
-                            ARDOLIN_TYPE_CHOICE,
-                            0,
-                            2,
-                            ARDOLIN_SAVGOL_AT_ELEMENT,
-                            -kInf,
-                            kInf,
-                            ARDOLIN_BATCH_BAD_POSITION,
-                            -1,
-                            -1,
-                            "element=-1,centre=0,center=0",
-                            "WHERE",
-                            "Where the polynomial is evaluated: element (the smoothed series is "
-                            "not shifted) or centre (the window's centre, one period later)",
-                            {"--at", "at", "at"}});
+  add_parameters(
+      r, r.add_row("filter", "bise", ARDOLIN_FILTER_BISE, s, "Upper-envelope (BISE) filter"),
+      {kWindow});
+  add_parameters(r,
+                 r.add_row("filter", "runavg", ARDOLIN_FILTER_RUNAVG, s,
+                           "Running average over valid observations"),
+                 {kWindow});
+  add_parameters(
+      r, r.add_row("filter", "savgol", ARDOLIN_FILTER_SAVGOL, s, "Savitzky-Golay smoothing"),
+      {kCoefficients, kWeightsWindow, kOrder, kAt});
 }
 
 void add_fits(Registry &r) {
   const int s = ARDOLIN_BATCH_BAD_FIT;
   r.add_row("fit", "none", ARDOLIN_FIT_NONE, s, "No fit");
-  const P width{"width_scale",
-                ARDOLIN_TYPE_DOUBLE,
-                ARDOLIN_PARAM_FINITE | ARDOLIN_PARAM_ABOVE_MIN,
-                kAlways,
-                0.1,
-                0.0,
-                kInf,
-                ARDOLIN_BATCH_BAD_WIDTH_SCALE,
-                ARDOLIN_FIELD(width_scale),
-                -1,
-                "",
-                "S",
-                "Gaussian width scale",
-                {"--width-scale", "width_scale", "width_scale"}};
-  const P offset{"offset",
-                 ARDOLIN_TYPE_DOUBLE,
-                 ARDOLIN_PARAM_FINITE,
-                 kAlways,
-                 0.0,
-                 -kInf,
-                 kInf,
-                 ARDOLIN_BATCH_BAD_OFFSET,
-                 ARDOLIN_FIELD(offset),
-                 -1,
-                 "",
-                 "O",
-                 "Gaussian offset",
-                 {"--offset", "offset", "offset"}};
-  const P min_valid{"min_valid",
-                    ARDOLIN_TYPE_INT,
-                    0,
-                    kAlways,
-                    1.0,
-                    0.0,
-                    kInf,
-                    ARDOLIN_BATCH_BAD_MIN_VALID,
-                    ARDOLIN_FIELD(min_valid),
-                    -1,
-                    "",
-                    "N",
-                    "Fewest valid observations (values > 0) a series needs to be fitted; with "
-                    "fewer its output is all gaps (nodata)",
-                    {"--min-valid", "min_valid", "min_valid"}};
-  for (const auto &[name, value, help] :
-       {std::tuple{"gauss", ARDOLIN_FIT_GAUSS, "Gaussian fit"},
-        std::tuple{"asymgauss", ARDOLIN_FIT_ASYMGAUSS, "Asymmetric Gaussian fit"}}) {
-    const int row = r.add_row("fit", name, value, s, help);
-    r.add_parameter(row, width);
-    r.add_parameter(row, offset);
-    r.add_parameter(row, min_valid);
-  }
-  const int sigmoid = r.add_row("fit", "sigmoid", ARDOLIN_FIT_SIGMOID, s, "Logistic fit");
-  r.add_parameter(sigmoid, P{"baseline",
-                             ARDOLIN_TYPE_DOUBLE,
-                             ARDOLIN_PARAM_REQUIRED | ARDOLIN_PARAM_FINITE | ARDOLIN_PARAM_NONZERO,
-                             kAlways,
-                             1.0,
-                             -kInf,
-                             kInf,
-                             ARDOLIN_BATCH_BAD_BASELINE,
-                             ARDOLIN_FIELD(baseline),
-                             -1,
-                             "",
-                             "B",
-                             "Logistic baseline",
-                             {"--baseline", "baseline", "baseline"}});
-  r.add_parameter(sigmoid, P{"amplitude",
-                             ARDOLIN_TYPE_DOUBLE,
-                             ARDOLIN_PARAM_REQUIRED | ARDOLIN_PARAM_FINITE,
-                             kAlways,
-                             1.0,
-                             -kInf,
-                             kInf,
-                             ARDOLIN_BATCH_BAD_AMPLITUDE,
-                             ARDOLIN_FIELD(amplitude),
-                             -1,
-                             "",
-                             "A",
-                             "Logistic amplitude",
-                             {"--amplitude", "amplitude", "amplitude"}});
-  r.add_parameter(sigmoid, min_valid);
+  add_parameters(r, r.add_row("fit", "gauss", ARDOLIN_FIT_GAUSS, s, "Gaussian fit"),
+                 {kWidthScale, kOffset, kMinValid});
+  add_parameters(r,
+                 r.add_row("fit", "asymgauss", ARDOLIN_FIT_ASYMGAUSS, s, "Asymmetric Gaussian fit"),
+                 {kWidthScale, kOffset, kMinValid});
+  add_parameters(r, r.add_row("fit", "sigmoid", ARDOLIN_FIT_SIGMOID, s, "Logistic fit"),
+                 {kBaseline, kAmplitude, kMinValid});
 }
 
 #undef ARDOLIN_FIELD
