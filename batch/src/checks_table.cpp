@@ -89,7 +89,8 @@ int check_list(const ardolin_batch_parameter &p, const double *values, int count
 }
 
 int check_values(const Row &row, const void *block, int n) {
-  for (int i = 0; i < row.parameters.size(); ++i) {
+  const int count = row.parameters.size();
+  for (int i = 0; i < count; ++i) {
     const ardolin_batch_parameter &p = row.parameters.at(i)->view;
     if (p.field < 0) continue;
     const bool set_only = (p.flags & ARDOLIN_PARAM_NO_DEFAULT) != 0 && p.extra_field >= 0;

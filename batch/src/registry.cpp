@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "ardolin/batch.h"
 
@@ -168,18 +169,25 @@ int Registry::add_layout(const char *structure, const char *member, int offset, 
 
 int Registry::find(const char *kind, const char *name) const {
   if (kind == nullptr || name == nullptr) return -1;
-  for (int r = 0; r < rows_.size(); ++r) {
+  const std::string_view k(kind);
+  const std::string_view n(name);
+  const int count = rows_.size();
+  for (int r = 0; r < count; ++r) {
     const Row *row = rows_.at(r);
-    if (row->kind == kind && row->name == name) return r;
+    if (row->kind == k && row->name == n) return r;
   }
   return -1;
 }
 
+// Every check of a call looks its rows up here: the value first, the kind
+// compared as a view.
 int Registry::find_value(const char *kind, int value) const {
   if (kind == nullptr) return -1;
-  for (int r = 0; r < rows_.size(); ++r) {
+  const std::string_view k(kind);
+  const int count = rows_.size();
+  for (int r = 0; r < count; ++r) {
     const Row *row = rows_.at(r);
-    if (row->value == value && row->kind == kind) return r;
+    if (row->value == value && row->kind == k) return r;
   }
   return -1;
 }
