@@ -18,8 +18,7 @@ struct PlotCommand {
   bool season = false;
   std::string model = "asymgauss";
   std::string seasons = "calendar";
-  int season_start = 1;
-  double threshold = 0.2;
+  TableOptions season_options;  // --season-start, --threshold: the table's season row
 };
 PlotCommand &plot_command() {
   static PlotCommand p;
@@ -38,8 +37,20 @@ void run_plot() {
   o.season = c.season;
   o.season_model = ardolin_batch_op_number(table_row("model", c.model), ARDOLIN_OP_VALUE);
   o.season_cut = ardolin_batch_op_number(table_row("seasons", c.seasons), ARDOLIN_OP_VALUE);
-  o.season_start = c.season_start;
-  o.season_threshold = c.threshold;
+  // The season options as given (judged by the table), else their defaults.
+  const auto value = [&c](const char *name) {
+    const TableOption &option = *c.season_options.find(name);
+    const auto [row, index] = option.parameters.front();
+    if (!option.given()) return ardolin_batch_op_parameter(row, index)->default_value;
+    const int status = ardolin_batch_op_check_value(row, index, option.number());
+    if (status != ARDOLIN_BATCH_OK) {
+      throw UserError(option.name + " " + option.shown() + ": " +
+                      ardolin_batch_status_text(status));
+    }
+    return option.number();
+  };
+  o.season_start = static_cast<int>(value("--season-start"));
+  o.season_threshold = value("--threshold");
   o.overwrite = c.common.overwrite;
   o.title = c.title;
   o.row = c.row;
@@ -75,10 +86,7 @@ void add_plot_command(CLI::App &app, Action &action) {
       "--season", p.season,
       "Draw each season's refined curve (ardolin season) and mark sos, pos and eos; needs --dates");
   add_season_choices(*sub, p.model, p.seasons);
-  sub->add_option("--season-start", p.season_start, "Day of the year a season year starts")
-      ->check(CLI::Range(1, 366));
-  sub->add_option("--threshold", p.threshold, "sos/eos level: base + threshold x amplitude")
-      ->check(CLI::Range(0.0, 1.0));
+  p.season_options.add(*sub, {table_row("season", "season")}, {"--season-start", "--threshold"});
   add_filter_options(*sub, p.parameters);
   add_fit_options(*sub, p.parameters);
   sub->callback([&action] {

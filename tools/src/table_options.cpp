@@ -151,13 +151,15 @@ const ardolin_batch_parameter *TableOption::of(int row) const {
   return nullptr;
 }
 
-void TableOptions::add(CLI::App &sub, const std::vector<int> &rows) {
+void TableOptions::add(CLI::App &sub, const std::vector<int> &rows,
+                       const std::vector<std::string> &only) {
   const std::size_t first = options_.size();
   for (int row : rows) {
     for (int i = 0; i < ardolin_batch_op_number(row, ARDOLIN_OP_PARAMETERS); ++i) {
       const ardolin_batch_parameter &p = *ardolin_batch_op_parameter(row, i);
       const std::string name = p.names[ARDOLIN_HOST_COMMAND];
       if (name.empty()) continue;
+      if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
       auto same = std::find_if(options_.begin(), options_.end(),
                                [&](const TableOption &o) { return o.name == name; });
       if (same == options_.end()) {

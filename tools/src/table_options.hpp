@@ -44,9 +44,10 @@ struct TableOption {
 // The options of the rows a subcommand takes, one per command name.
 class TableOptions {
  public:
-  // Adds an option for every parameter of rows that the command takes;
-  // one option for a name several rows share.
-  void add(CLI::App &sub, const std::vector<int> &rows);
+  // Adds an option for every parameter of rows that the command takes (of
+  // those named in only, when only is not empty); one option for a name
+  // several rows share.
+  void add(CLI::App &sub, const std::vector<int> &rows, const std::vector<std::string> &only = {});
   // The option of a command name (--window), or null.
   const TableOption *find(const std::string &name) const;
   // The options given, as the table's checks take them: "--window,--order".
