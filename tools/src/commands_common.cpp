@@ -236,7 +236,7 @@ void savgol_weights(int row, const std::vector<double> &values, const std::strin
   const int status =
       ardolin_batch_savgol_coefficients(window, value("order"), value("at"), s.coefficients.data());
   if (status != ARDOLIN_BATCH_OK) refuse_status(status, what);
-  s.weights_from = given.substr(1);
+  s.weights_from = given.empty() ? given : given.substr(1);
 }
 
 // The operation of a row of kind, its parameters as given.
