@@ -55,7 +55,7 @@ enum ardolin_batch_type {
 #define ARDOLIN_PARAM_ABOVE_MIN 0x10  /* strictly above min */
 #define ARDOLIN_PARAM_BELOW_MAX 0x20  /* strictly below max */
 #define ARDOLIN_PARAM_SPAN 0x40       /* a list of at most 2n - 1 values for series of n */
-#define ARDOLIN_PARAM_NO_DEFAULT 0x80 /* absent means not set (its set_field says which) */
+#define ARDOLIN_PARAM_NO_DEFAULT 0x80 /* absent means not set (extra_field says so) */
 
 /* The hosts, whose names and wording a message takes. */
 enum ardolin_batch_host {
@@ -253,7 +253,7 @@ ARDOLIN_BATCH_API int ardolin_batch_op_check(const char *kind, const char *name,
  * every parameter of row that has a field, in the row's order, against its
  * limits; n is the series length lists are bounded by. Returns OK or the
  * first parameter's status. A parameter with NO_DEFAULT is checked only
- * when its set_field says it is set.
+ * when its extra_field says it is set.
  */
 ARDOLIN_BATCH_API int ardolin_batch_op_check_values(int row, const void *block, int n);
 
