@@ -45,8 +45,8 @@ foreach(pair "ardolin;${CORE_SOVERSION}" "ardolin_batch;${BATCH_SOVERSION}")
     message(FATAL_ERROR "lib${name} has no SONAME lib${name}.so.${SOVERSION}:\n${last_output}")
   endif()
 endforeach()
-foreach(file include/ardolin/ardolin.h include/ardolin/batch.h include/ardolin/batch_pool.h
-             include/ardolin/batch_version.h include/ardolin/batch_dates.h
+foreach(file include/ardolin/ardolin.h include/ardolin/batch.h include/ardolin/operations.h
+             include/ardolin/batch_pool.h include/ardolin/batch_version.h include/ardolin/batch_dates.h
              ${LIBDIR}/cmake/ardolin/ardolinConfig.cmake
              ${LIBDIR}/cmake/ardolin/ardolinConfigVersion.cmake
              ${LIBDIR}/pkgconfig/ardolin.pc ${LIBDIR}/pkgconfig/ardolin-batch.pc)
@@ -62,6 +62,7 @@ run("exports of libardolin_batch" ${CMAKE_COMMAND} -DLIBRARY=${lib}/libardolin_b
     -DEXPECTED=${BATCH_SYMBOLS} -P ${EXPORTS_SCRIPT})
 
 # ... and those are exactly the functions their installed headers declare.
+# Every installed header is read: a layer's functions may sit in several.
 function(header_functions headers macro out)
   set(text "")
   foreach(header IN LISTS headers)
@@ -94,16 +95,12 @@ function(dynamic_symbols library out)
   list(SORT names)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
-set(inc "${prefix}/include/ardolin")
-foreach(pair "ardolin|ardolin.h|ARDOLIN_API"
-             "ardolin_batch|batch.h,batch_pool.h,batch_version.h,batch_dates.h|ARDOLIN_BATCH_API")
-  string(REPLACE "|" ";" pair "${pair}")
+file(GLOB installed_headers "${prefix}/include/ardolin/*.h")
+foreach(pair "ardolin;ardolin.h;ARDOLIN_API" "ardolin_batch;batch.h;ARDOLIN_BATCH_API")
   list(GET pair 0 name)
   list(GET pair 1 header)
   list(GET pair 2 macro)
-  string(REPLACE "," ";" headers "${header}")
-  list(TRANSFORM headers PREPEND "${inc}/")
-  header_functions("${headers}" ${macro} declared)
+  header_functions("${installed_headers}" ${macro} declared)
   dynamic_symbols("${lib}/lib${name}.so.${VERSION}" exported)
   list(LENGTH declared count)
   if(count EQUAL 0 OR NOT declared STREQUAL exported)

@@ -50,6 +50,7 @@ ARDOLIN_LIBRARY_DIR=$libdir PYTHONDONTWRITEBYTECODE=1 \
 
 echo "-- R against the installed library"
 Rscript --vanilla bindings/r/test_ardolin.R "$libdir/libardolin_batch.so.0.2" bindings/r
+Rscript --vanilla bindings/r/test_table.R "$libdir/libardolin_batch.so.0.2" bindings/r
 
 echo "-- Python scaling benchmark (tiny; the README has real figures)"
 (cd "$work" && PYTHONPATH=$pythondir $py "$repo/python/bench/scaling.py" \

@@ -1,4 +1,5 @@
-// Argument checks shared by the batch layer's entry points.
+// Argument checks shared by the batch layer's entry points: the shape of
+// a stack and the gaps here, the parameters' values by the table.
 #pragma once
 
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include "ardolin/ardolin.h"
 #include "ardolin/batch.h"
+#include "checks_table.hpp"
 
 namespace ardolin::batch {
 
@@ -33,29 +35,9 @@ inline bool bad_stack(std::int64_t pixels, int n, const void *in, const void *ou
 
 inline bool bad_gaps(int gaps) { return gaps != ARDOLIN_GAPS_MARKER && gaps != ARDOLIN_GAPS_NAN; }
 
-// Savitzky-Golay weights for a series of n values: an odd count from 1 to
-// 2n - 1, every value finite.
-inline bool bad_coefficients(const double *c, int count, int n) {
-  if (c == nullptr || count < 1 || count % 2 == 0 || count > 2 * static_cast<std::int64_t>(n) - 1) {
-    return true;
-  }
-  for (int i = 0; i < count; ++i) {
-    if (!std::isfinite(c[i])) return true;
-  }
-  return false;
-}
-
-// Parameters of the fits, in the order the entry points take them.
-inline int check_gauss(double width_scale, double offset) {
-  if (!std::isfinite(width_scale) || !(width_scale > 0)) return ARDOLIN_BATCH_BAD_WIDTH_SCALE;
-  if (!std::isfinite(offset)) return ARDOLIN_BATCH_BAD_OFFSET;
-  return ARDOLIN_BATCH_OK;
-}
-
-inline int check_sigmoid(double baseline, double amplitude) {
-  if (!std::isfinite(baseline) || baseline == 0) return ARDOLIN_BATCH_BAD_BASELINE;
-  if (!std::isfinite(amplitude)) return ARDOLIN_BATCH_BAD_AMPLITUDE;
-  return ARDOLIN_BATCH_OK;
-}
+// The table's verdict on the parameters a block holds for the row of a
+// kind chosen by value: BAD_FILTER for a filter code that is no row, a
+// parameter's status for a value outside its limits.
+using table::check_choice;
 
 }  // namespace ardolin::batch

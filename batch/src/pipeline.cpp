@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "ardolin/ardolin.h"
 #include "ardolin/batch.h"
@@ -16,15 +17,13 @@
 
 namespace {
 
-using ardolin::batch::bad_coefficients;
 using ardolin::batch::bad_gaps;
 using ardolin::batch::bad_stack;
+using ardolin::batch::check_choice;
 using ardolin::batch::gap_series;
 using ardolin::batch::give_series;
 using ardolin::batch::partly_overlap;
 using ardolin::batch::SeriesBuffer;
-
-constexpr int kKnownMask = ARDOLIN_MASK_CLOUD | ARDOLIN_MASK_WATER;
 
 // The mask bits each 16-bit quality word sets, as the core's decoders read
 // the word (they read its low 16 bits only). Decoded once, under the
@@ -56,44 +55,15 @@ int check(std::int64_t pixels, int n, const double *in, const double *quality,
           const ardolin_batch_pipeline *p, const double *out, int gaps) {
   if (p == nullptr) return ARDOLIN_BATCH_BAD_ARGUMENT;
   if (bad_stack(pixels, n, in, out)) return ARDOLIN_BATCH_BAD_SHAPE;
-  if (!std::isfinite(p->scale) || p->scale == 0 || !std::isfinite(p->add_offset)) {
-    return ARDOLIN_BATCH_BAD_SCALE;
-  }
-  if ((p->mask & ~kKnownMask) != 0 || (p->mask != 0 && pixels > 0 && quality == nullptr)) {
-    return ARDOLIN_BATCH_BAD_MASK;
-  }
+  // The steps (scale, add_offset, nodata, mask), then the filter and the
+  // fit chosen, each parameter in its row's order.
+  if (int st = check_choice("pipeline", 0, p, n); st != ARDOLIN_BATCH_OK) return st;
+  if (p->mask != 0 && pixels > 0 && quality == nullptr) return ARDOLIN_BATCH_BAD_MASK;
   if (p->mask != 0 && partly_overlap(quality, out, pixels * n, sizeof(double))) {
     return ARDOLIN_BATCH_BAD_SHAPE;
   }
-  switch (p->filter) {
-    case ARDOLIN_FILTER_NONE:
-      break;
-    case ARDOLIN_FILTER_BISE:
-    case ARDOLIN_FILTER_RUNAVG:
-      if (p->window < 1) return ARDOLIN_BATCH_BAD_WINDOW;
-      break;
-    case ARDOLIN_FILTER_SAVGOL:
-      if (bad_coefficients(p->coefficients, p->count, n)) return ARDOLIN_BATCH_BAD_COEFFICIENTS;
-      break;
-    default:
-      return ARDOLIN_BATCH_BAD_FILTER;
-  }
-  int fit = ARDOLIN_BATCH_OK;
-  switch (p->fit) {
-    case ARDOLIN_FIT_NONE:
-      break;
-    case ARDOLIN_FIT_GAUSS:
-    case ARDOLIN_FIT_ASYMGAUSS:
-      fit = ardolin::batch::check_gauss(p->width_scale, p->offset);
-      break;
-    case ARDOLIN_FIT_SIGMOID:
-      fit = ardolin::batch::check_sigmoid(p->baseline, p->amplitude);
-      break;
-    default:
-      return ARDOLIN_BATCH_BAD_FIT;
-  }
-  if (fit != ARDOLIN_BATCH_OK) return fit;
-  if (p->min_valid < 0) return ARDOLIN_BATCH_BAD_MIN_VALID;
+  if (int st = check_choice("filter", p->filter, p, n); st != ARDOLIN_BATCH_OK) return st;
+  if (int st = check_choice("fit", p->fit, p, n); st != ARDOLIN_BATCH_OK) return st;
   if (bad_gaps(gaps)) return ARDOLIN_BATCH_BAD_GAPS;
   return ARDOLIN_BATCH_OK;
 }
@@ -160,27 +130,20 @@ extern "C" {
 void ardolin_batch_pipeline_defaults(ardolin_batch_pipeline *p) {
   if (p == nullptr) return;
   *p = ardolin_batch_pipeline{};
-  p->scale = 1.0;
-  p->add_offset = 0.0;
-  p->has_nodata = 0;
-  p->nodata = 0.0;
-  p->mask = 0;
-  p->filter = ARDOLIN_FILTER_NONE;
-  p->window = 3;
-  p->coefficients = nullptr;
-  p->count = 0;
-  p->fit = ARDOLIN_FIT_NONE;
-  p->width_scale = 0.1;
-  p->offset = 0.0;
-  p->baseline = 1.0;
-  p->amplitude = 1.0;
-  p->min_valid = 1;
+  try {
+    ardolin::batch::table::store_defaults({"pipeline", "filter", "fit"}, p);
+  } catch (...) {  // the table could not be made: the run refuses scale 0
+  }
 }
 
 int ardolin_batch_pipeline_run(int64_t pixels, int n, const double *in, const double *quality,
                                const ardolin_batch_pipeline *p, double *out, int gaps,
                                int threads) {
-  const int status = check(pixels, n, in, quality, p, out, gaps);
+  int status = ARDOLIN_BATCH_NO_MEMORY;
+  try {
+    status = check(pixels, n, in, quality, p, out, gaps);
+  } catch (const std::bad_alloc &) {  // the table could not be made
+  }
   if (status != ARDOLIN_BATCH_OK || pixels == 0) return status;
   const ardolin_batch_pipeline steps = *p;  // read once, as the core reads its cells
   const MaskTable *masks = nullptr;

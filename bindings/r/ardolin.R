@@ -30,6 +30,13 @@
   .C(sym, text = strrep(" ", 63), 64L)$text
 }
 
+# The table of operations' reader (ardolin_table.R), beside this file.
+local({
+  files <- Filter(Negate(is.null), lapply(sys.frames(), function(f) f$ofile))
+  here <- if (length(files) > 0) dirname(files[[length(files)]]) else "."
+  sys.source(file.path(here, "ardolin_table.R"), envir = parent.env(environment()))
+})
+
 # The core, libardolin.so.0, is loaded first when it lies beside the batch
 # layer, so the loader finds it by its SONAME. A batch layer of another
 # version is refused, and stays unused.
@@ -44,7 +51,15 @@ ardolin_load <- function(path = Sys.getenv("ARDOLIN_BATCH_LIBRARY", "libardolin_
          call. = FALSE)
   .ardolin$dll <- dll
   .ardolin$symbols <- list()
+  .ardolin$table <- NULL
   invisible(.ardolin$dll)
+}
+
+# The batch layer's table of operations, read once after loading.
+.ardolin_table <- function() {
+  if (is.null(.ardolin$table))
+    .ardolin$table <- .ardolin_read_table(.ardolin_symbol("ardolin_batch_op_table_text_byref"))
+  .ardolin$table
 }
 
 .ardolin_symbol <- function(name) {
@@ -64,17 +79,12 @@ ardolin_status_text <- function(status) {
      text = strrep(" ", capacity), capacity)$text
 }
 
-# Arguments the batch layer's status codes name (ardolin/batch.h).
-.ardolin_argument <- c("-1" = "series", "-3" = "window", "-4" = "coefficients",
-                       "-5" = "width_scale", "-6" = "offset", "-7" = "amplitude",
-                       "-8" = "baseline", "-9" = "min_valid", "-10" = "gaps",
-                       "-11" = "polyorder", "-12" = "window_length, polyorder",
-                       "-13" = "at", "-19" = "window_length")
-
-# stop() with the batch layer's text, the R argument it names and, from
-# values (a named list), the value given.
-.ardolin_refuse <- function(fun, status, argument = NULL, values = list()) {
-  if (is.null(argument)) argument <- .ardolin_argument[as.character(status)]
+# stop() with the batch layer's text, the R argument it names (by default
+# what the status refuses in the row of kind and name, by the table) and,
+# from values (a named list), the value given.
+.ardolin_refuse <- function(fun, status, argument = NULL, values = list(), row = NULL) {
+  if (is.null(argument))
+    argument <- .ardolin_argument_of(.ardolin_table(), status, row[1], row[2])
   text <- ardolin_status_text(status)
   if (is.na(argument)) stop(fun, ": ", text, call. = FALSE)
   value <- values[[argument]]
@@ -129,9 +139,33 @@ ardolin_status_text <- function(status) {
   m
 }
 
+# The batch layer's verdict on what a call gave its row (kind, name): the
+# arguments given (a named list, NULL for not given) must be the row's,
+# alternatives unmixed, none required missing; the row's parameters passed
+# in ... (those the call has no argument of its own for) are judged
+# against their limits.
+.ardolin_check <- function(fun, kind, name, given, extra = list()) {
+  given <- c(given, extra)
+  names_given <- names(given)[!vapply(given, is.null, NA)]
+  if (any(!nzchar(names_given)))
+    stop(fun, ": every argument after the series needs a name", call. = FALSE)
+  r <- .C(.ardolin_symbol("ardolin_batch_op_check_byref"), kind, name,
+          paste(names_given, collapse = ","), 2L, message = strrep(" ", 255), 256L,
+          status = integer(1))
+  if (r$status != 0L) stop(fun, ": ", trimws(r$message), call. = FALSE)
+  p <- .ardolin_parameters_of(.ardolin_table(), kind, name)
+  row <- .C(.ardolin_symbol("ardolin_batch_op_find_byref"), kind, name, row = integer(1))$row
+  for (argument in names(extra)) {
+    index <- match(argument, p$r) - 1L
+    status <- .C(.ardolin_symbol("ardolin_batch_op_check_value_byref"), row, index,
+                 .ardolin_real(extra[[argument]], argument), status = integer(1))$status
+    if (status != 0L) .ardolin_refuse(fun, status, argument, extra)
+  }
+}
+
 # Runs ardolin_batch_<name>_byref(pixels, n, in, params..., out, gaps,
-# threads, status) over the series.
-.ardolin_run <- function(name, series, params, by, gaps, threads, names = NULL,
+# threads, status) over the series; kind is the row's ("filter", "fit").
+.ardolin_run <- function(name, kind, series, params, by, gaps, threads, names = NULL,
                          values = list()) {
   by <- match.arg(by, c("row", "column"))
   g <- .ardolin_gaps[[match.arg(gaps, names(.ardolin_gaps))]]
@@ -144,7 +178,8 @@ ardolin_status_text <- function(status) {
   if (r$status != 0L) {
     status <- as.character(r$status)
     .ardolin_refuse(paste0("ardolin_", name), r$status,
-                    if (!is.null(names) && !is.null(names[[status]])) names[[status]], values)
+                    if (!is.null(names) && !is.null(names[[status]])) names[[status]], values,
+                    c(kind, name))
   }
   out <- r$out
   # The batch layer writes NaN for a gap; R's own missing value is NA.
@@ -152,17 +187,21 @@ ardolin_status_text <- function(status) {
   .ardolin_unstack(out, series, by)
 }
 
-ardolin_bise <- function(series, window, by = "row", gaps = "na", threads = 0) {
-  .ardolin_run("bise", series, list(.ardolin_int(window, "window")), by, gaps, threads,
+# Parameters the table adds to a row beyond a function's own arguments go
+# in ...; the table judges them.
+ardolin_bise <- function(series, window, by = "row", gaps = "na", threads = 0, ...) {
+  .ardolin_check("ardolin_bise", "filter", "bise", list(window = window), list(...))
+  .ardolin_run("bise", "filter", series, list(.ardolin_int(window, "window")), by, gaps, threads,
                values = list(window = window))
 }
 
 # With gaps = "marker" the library prints "Unvalid position.." /
 # "Not enough values.." on standard output for each element it cannot
 # average.
-ardolin_runavg <- function(series, window, by = "row", gaps = "na", threads = 0) {
-  .ardolin_run("runavg", series, list(.ardolin_int(window, "window")), by, gaps, threads,
-               values = list(window = window))
+ardolin_runavg <- function(series, window, by = "row", gaps = "na", threads = 0, ...) {
+  .ardolin_check("ardolin_runavg", "filter", "runavg", list(window = window), list(...))
+  .ardolin_run("runavg", "filter", series, list(.ardolin_int(window, "window")), by, gaps,
+               threads, values = list(window = window))
 }
 
 # Least-squares Savitzky-Golay weights in the library's window-slot order
@@ -173,16 +212,21 @@ ardolin_runavg <- function(series, window, by = "row", gaps = "na", threads = 0)
 # from the centre.
 ardolin_savgol_coefficients <- function(window_length, polyorder, at = "element") {
   w <- .ardolin_int(window_length, "window_length")
+  t <- .ardolin_table()
   position <- if (is.character(at)) {
-    c(element = -1L, centre = 0L, center = 0L)[[match.arg(at, c("element", "centre", "center"))]]
+    p <- .ardolin_parameters_of(t, "filter", "savgol")
+    choices <- .ardolin_choices(p$choices[p$name == "at"])
+    choices[[match.arg(at, names(choices))]]
   } else .ardolin_int(at, "at")
   r <- .C(.ardolin_symbol("ardolin_batch_savgol_coefficients_byref"), w,
           .ardolin_int(polyorder, "polyorder"), position,
           out = double(max(1L, w, na.rm = TRUE)), status = integer(1))
   if (r$status != 0L) {
+    # Weights too many for the series are refused in window_length's name.
     .ardolin_refuse("ardolin_savgol_coefficients", r$status,
-                    if (r$status %in% c(-3L, -4L, -19L)) "window_length",
-                    list(window_length = window_length, polyorder = polyorder, at = at))
+                    if (r$status == .ardolin_status_code(t, "BAD_COEFFICIENTS")) "window_length",
+                    list(window_length = window_length, polyorder = polyorder, at = at),
+                    c("filter", "savgol"))
   }
   r$out
 }
@@ -191,28 +235,30 @@ ardolin_savgol_coefficients <- function(window_length, polyorder, at = "element"
 # least-squares ones (window_length and polyorder, evaluated at at).
 ardolin_savgol <- function(series, coefficients = NULL, window_length = NULL,
                            polyorder = NULL, at = "element", by = "row", gaps = "na",
-                           threads = 0) {
+                           threads = 0, ...) {
+  .ardolin_check("ardolin_savgol", "filter", "savgol",
+                 list(coefficients = coefficients, window_length = window_length,
+                      polyorder = polyorder), list(...))
   source <- "coefficients"
   if (is.null(coefficients)) {
-    if (is.null(window_length) || is.null(polyorder))
-      stop("ardolin_savgol needs coefficients, or window_length and polyorder", call. = FALSE)
     coefficients <- ardolin_savgol_coefficients(window_length, polyorder, at)
     source <- "window_length"
-  } else if (!is.null(window_length) || !is.null(polyorder)) {
-    stop("ardolin_savgol takes coefficients or window_length and polyorder, not both",
-         call. = FALSE)
   }
   if (!is.numeric(coefficients) || !is.null(dim(coefficients)))
     stop("ardolin: coefficients must be a numeric vector", call. = FALSE)
   count <- length(coefficients)
-  .ardolin_run("savgol", series,
+  bad <- as.character(.ardolin_status_code(.ardolin_table(), "BAD_COEFFICIENTS"))
+  .ardolin_run("savgol", "filter", series,
                list(if (count) as.double(coefficients) else double(1), as.integer(count)),
-               by, gaps, threads, names = list("-4" = source),
+               by, gaps, threads, names = stats::setNames(list(source), bad),
                values = list(coefficients = coefficients, window_length = window_length))
 }
 
-.ardolin_fit <- function(name, series, a, a_name, b, b_name, min_valid, by, gaps, threads) {
-  .ardolin_run(name, series,
+.ardolin_fit <- function(name, series, a, a_name, b, b_name, min_valid, by, gaps, threads,
+                         extra) {
+  given <- stats::setNames(list(a, b, min_valid), c(a_name, b_name, "min_valid"))
+  .ardolin_check(paste0("ardolin_", name), "fit", name, given, extra)
+  .ardolin_run(name, "fit", series,
                list(.ardolin_real(a, a_name), .ardolin_real(b, b_name),
                     .ardolin_int(min_valid, "min_valid")),
                by, gaps, threads,
@@ -222,21 +268,21 @@ ardolin_savgol <- function(series, coefficients = NULL, window_length = NULL,
 # The fits: a series with fewer than min_valid observations > 0 is NA
 # throughout (a gap).
 ardolin_gauss <- function(series, width_scale, offset, min_valid = 1, by = "row",
-                          gaps = "na", threads = 0) {
+                          gaps = "na", threads = 0, ...) {
   .ardolin_fit("gauss", series, width_scale, "width_scale", offset, "offset", min_valid,
-               by, gaps, threads)
+               by, gaps, threads, list(...))
 }
 
 ardolin_asymgauss <- function(series, width_scale, offset, min_valid = 1, by = "row",
-                              gaps = "na", threads = 0) {
+                              gaps = "na", threads = 0, ...) {
   .ardolin_fit("asymgauss", series, width_scale, "width_scale", offset, "offset", min_valid,
-               by, gaps, threads)
+               by, gaps, threads, list(...))
 }
 
 ardolin_sigmoid <- function(series, baseline, amplitude, min_valid = 1, by = "row",
-                            gaps = "na", threads = 0) {
+                            gaps = "na", threads = 0, ...) {
   .ardolin_fit("sigmoid", series, baseline, "baseline", amplitude, "amplitude", min_valid,
-               by, gaps, threads)
+               by, gaps, threads, list(...))
 }
 
 # Quality words and packed YYMMDD dates, one integer at a time, through the

@@ -13,6 +13,13 @@
 
 .ardolin_season <- new.env()
 
+# The table of operations' reader (ardolin_table.R), beside this file.
+local({
+  files <- Filter(Negate(is.null), lapply(sys.frames(), function(f) f$ofile))
+  here <- if (length(files) > 0) dirname(files[[length(files)]]) else "."
+  sys.source(file.path(here, "ardolin_table.R"), envir = parent.env(environment()))
+})
+
 # The version of this file: the season library it loads must be the same
 # (its options and entry points may change from one 0.x release to the
 # next). A library of another version is refused, and stays unused.
@@ -35,7 +42,25 @@ ardolin_season_load <- function(path = Sys.getenv("ARDOLIN_SEASON_LIBRARY",
          .ardolin_season_version, "; load the season library of version ",
          .ardolin_season_version, call. = FALSE)
   .ardolin_season$dll <- dll
+  .ardolin_season$table <- NULL
   invisible(path)
+}
+
+# A function of the batch layer, from its library loaded beside (or before).
+.ardolin_season_batch_symbol <- function(name) {
+  if (is.null(.ardolin_season$dll)) ardolin_season_load()
+  dll <- .ardolin_season$batch
+  if (is.null(dll)) getNativeSymbolInfo(name) else getNativeSymbolInfo(name, dll)
+}
+
+# The table of operations with the season layer's rows, read once.
+.ardolin_season_table <- function() {
+  if (is.null(.ardolin_season$dll)) ardolin_season_load()
+  if (is.null(.ardolin_season$table)) {
+    .ardolin_season$table <-
+      .ardolin_read_table(.ardolin_season_batch_symbol("ardolin_batch_op_table_text_byref"))
+  }
+  .ardolin_season$table
 }
 
 .ardolin_season_symbol <- function(name) {
@@ -78,29 +103,59 @@ ardolin_season_load <- function(path = Sys.getenv("ARDOLIN_SEASON_LIBRARY",
                sub("^dates: ", "", text)), call. = FALSE)
 }
 
-.ardolin_season_fields <- c("year", "sos", "eos", "pos", "peak", "base", "amplitude", "los",
-                            "rate_up", "rate_down", "integral", "integral_above_base", "rmse",
-                            "n_valid", "status", "p1", "p2", "p3", "p4", "p5", "p6", "grid_rmse")
+# The fields of a season's result, in the order the season layer writes them.
+.ardolin_season_fields <- function(t) {
+  f <- .ardolin_rows(t, "field")
+  f$name[order(f$value)]
+}
 
-ardolin_season_metrics <- function(values, dates, model = c("asymgauss", "doublelogistic"),
-                                   seasons = c("calendar", "detect"), season_start = 1L,
-                                   threshold = 0.2, min_valid = -1L, width_scale = 0.1,
-                                   refits = 2L, weights = NULL, by = 1L, threads = 0L) {
-  model <- match.arg(model)
-  seasons <- match.arg(seasons)
+# The code of a model or cut by its name (NULL: the one of code 0), refused
+# in the table's words otherwise.
+.ardolin_season_choice <- function(t, kind, name) {
+  if (is.null(name)) return(0L)
+  if (!is.character(name) || length(name) != 1)
+    stop(kind, ": must be one name", call. = FALSE)
+  r <- .C(.ardolin_season_batch_symbol("ardolin_batch_op_check_byref"), kind, name, "", 2L,
+          message = strrep(" ", 255), 256L, status = integer(1))
+  if (r$status != 0L) stop(trimws(r$message), call. = FALSE)
+  rows <- .ardolin_rows(t, kind)
+  rows$value[rows$name == name]
+}
+
+# The options as the by-address run takes them: two arrays whose slots the
+# table's layouts name, every option not given at the table's default.
+.ardolin_season_arrays <- function(t, given) {
+  p <- .ardolin_parameters_of(t, "season", "season")
+  value <- function(n) if (!is.null(given[[n]])) given[[n]] else p$default[p$name == n]
+  ints <- .ardolin_slots(t, "ardolin_season_run_byref ints")
+  doubles <- .ardolin_slots(t, "ardolin_season_run_byref doubles")
+  list(ints = vapply(names(ints)[order(ints)], function(n) as.integer(value(n)), 1L),
+       doubles = vapply(names(doubles)[order(doubles)], function(n) as.double(value(n)), 1))
+}
+
+# model, seasons: a name of the table's models and cuts (NULL: asymgauss,
+# calendar); season_start .. refits: NULL for the table's default.
+ardolin_season_metrics <- function(values, dates, model = NULL, seasons = NULL,
+                                   season_start = NULL, threshold = NULL, min_valid = NULL,
+                                   width_scale = NULL, refits = NULL, weights = NULL, by = 1L,
+                                   threads = 0L) {
+  t <- .ardolin_season_table()
   x <- if (is.matrix(values)) values else matrix(values, nrow = 1L)
   if (by == 2L) x <- t(x)
   n <- ncol(x)
   if (length(dates) != n) stop(sprintf("dates: %d dates for series of %d values", length(dates), n),
                                call. = FALSE)
   days <- .ardolin_season_days(dates)
-  ints <- as.integer(c(match(model, c("asymgauss", "doublelogistic")) - 1L,
-                       match(seasons, c("calendar", "detect")) - 1L,
-                       season_start, min_valid, refits))
+  a <- .ardolin_season_arrays(t, list(model = .ardolin_season_choice(t, "model", model),
+                                      seasons = .ardolin_season_choice(t, "seasons", seasons),
+                                      season_start = season_start, threshold = threshold,
+                                      min_valid = min_valid, width_scale = width_scale,
+                                      refits = refits))
+  ints <- a$ints
   layout <- function(room) {
-    .C(.ardolin_season_symbol("ardolin_season_layout_byref"), n, days, ints[1], ints[2],
-       ints[3], slots = as.integer(room), year = integer(room), index = integer(room),
-       status = integer(1))
+    .C(.ardolin_season_symbol("ardolin_season_layout_byref"), n, days, ints[["model"]],
+       ints[["seasons"]], ints[["season_start"]], slots = as.integer(room),
+       year = integer(room), index = integer(room), status = integer(1))
   }
   l <- layout(0L)
   .ardolin_season_stop(l$status)
@@ -112,14 +167,15 @@ ardolin_season_metrics <- function(values, dates, model = c("asymgauss", "double
   v[is.na(v)] <- NaN
   w <- if (is.null(weights)) double(1) else as.double(t(if (by == 2L) t(weights) else weights))
   w[is.na(w)] <- 0
-  fields <- length(.ardolin_season_fields)
+  names_ <- .ardolin_season_fields(t)
+  fields <- length(names_)
   r <- .C(.ardolin_season_symbol("ardolin_season_run_byref"), as.integer(pixels), n, v,
-          as.integer(!is.null(weights)), w, days, ints,
-          as.double(c(threshold, width_scale, 0.25, 30, 90, 0.2)), as.integer(slots),
+          as.integer(!is.null(weights)), w, days, unname(ints), unname(a$doubles),
+          as.integer(slots),
           out = double(pixels * slots * fields), as.integer(threads), status = integer(1),
           NAOK = TRUE)
   .ardolin_season_stop(r$status)
-  m <- matrix(r$out, ncol = fields, byrow = TRUE, dimnames = list(NULL, .ardolin_season_fields))
+  m <- matrix(r$out, ncol = fields, byrow = TRUE, dimnames = list(NULL, names_))
   m[is.nan(m)] <- NA
   ids <- if (!is.null(rownames(x))) rownames(x) else seq_len(pixels)
   data.frame(series = rep(ids, each = slots), season = as.integer(m[, "year"]),

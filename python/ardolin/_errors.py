@@ -17,37 +17,14 @@ _short = reprlib.Repr()
 _short.maxlist = _short.maxtuple = 4
 _short.maxother = 60
 
-# Status codes of ardolin/batch.h (enum ardolin_batch_status).
-OK = 0
-BAD_SHAPE = -1
-BAD_ARGUMENT = -2
-BAD_WINDOW = -3
-BAD_COEFFICIENTS = -4
-BAD_WIDTH_SCALE = -5
-BAD_OFFSET = -6
-BAD_AMPLITUDE = -7
-BAD_BASELINE = -8
-BAD_MIN_VALID = -9
-BAD_GAPS = -10
-BAD_ORDER = -11
-IMPRECISE = -12
-BAD_POSITION = -13
-NO_MEMORY = -18
-BAD_SMOOTHING_WINDOW = -19
-
-# The Python argument each status names, whatever the operation (an
-# operation maps the rest itself, see raise_for).
-_ARGUMENT = {
-    BAD_SHAPE: "series",
-    BAD_WINDOW: "window",
-    BAD_COEFFICIENTS: "coefficients",
-    BAD_WIDTH_SCALE: "width_scale",
-    BAD_OFFSET: "offset",
-    BAD_AMPLITUDE: "amplitude",
-    BAD_BASELINE: "baseline",
-    BAD_MIN_VALID: "min_valid",
-    BAD_GAPS: "gaps",
-}
+# The status codes (OK, BAD_WINDOW, ...) and the argument each names come
+# from the batch layer's table of statuses, read on first use: BAD_WINDOW
+# is an attribute of this module that reads it.
+def __getattr__(name: str) -> int:
+    if name.isupper():
+        from ._table import status
+        return status(name)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 class ArgumentError(ValueError):
@@ -77,15 +54,19 @@ def status_text(status: int) -> str:
 
 
 def raise_for(function: str, status: int, names: dict | None = None,
-              values: dict | None = None):
+              values: dict | None = None, rows=()):
     """Raises the ArgumentError for a status other than OK.
 
-    names maps a status to the Python argument of this operation (for
-    savgol's window_length, say); values maps an argument to the value the
-    caller gave, shown in the message.
+    The argument it names is the parameter of one of rows (the table's rows
+    of the operation) whose status it is, or the status' own argument, by
+    its Python name; names maps a status to another argument of this call
+    (savgol's window_length for weights made from it); values maps an
+    argument to the value the caller gave, shown in the message.
     """
-    if status == NO_MEMORY:
+    from ._table import table
+    t = table()
+    if status == t.codes["NO_MEMORY"]:
         raise MemoryError(f"{function}: {status_text(status)}")
-    argument = (names or {}).get(status, _ARGUMENT.get(status))
+    argument = (names or {}).get(status) or t.argument(status, rows)
     value = (values or {}).get(argument) if argument != "series" else None
     raise ArgumentError(function, status, status_text(status), argument, value)

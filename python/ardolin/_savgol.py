@@ -14,28 +14,28 @@ import numbers
 import numpy as np
 
 from . import _arrays as conv
-from ._errors import (BAD_COEFFICIENTS, BAD_ORDER, BAD_POSITION,
-                      BAD_SMOOTHING_WINDOW, BAD_WINDOW, IMPRECISE, raise_for)
+from ._errors import raise_for
 from ._labelled import along_time
 from ._library import libraries
 from ._series import _call
+from ._table import check_row, table
 
-# Where the polynomial is evaluated, in periods from the window's centre
-# slot (ARDOLIN_SAVGOL_AT_ELEMENT, ARDOLIN_SAVGOL_AT_CENTRE).
-_AT = {"element": -1, "centre": 0, "center": 0}
 
-_WEIGHT_NAMES = {BAD_SMOOTHING_WINDOW: "window_length", BAD_WINDOW: "window_length",
-                 BAD_COEFFICIENTS: "window_length",
-                 BAD_ORDER: "polyorder", IMPRECISE: "window_length, polyorder",
-                 BAD_POSITION: "at"}
+def _row():
+    return table().row("filter", "savgol")
 
 
 def _position(at) -> int:
+    """Where the polynomial is evaluated, in periods from the window's
+    centre slot: a whole number, or a name the table's choices give
+    ("element", "centre")."""
     if isinstance(at, str):
+        choices = _row().parameter("at").choices
         try:
-            return _AT[at]
+            return choices[at]
         except KeyError:
-            raise ValueError(f"at must be 'element', 'centre' or a whole number, got {at!r}") from None
+            names = "', '".join(choices)
+            raise ValueError(f"at must be '{names}' or a whole number, got {at!r}") from None
     return conv.int_arg(at, "at")
 
 
@@ -66,8 +66,10 @@ def savgol_coeffs(window_length, polyorder, *, at="element"):
     out = np.empty(max(w, 1))
     status = libraries().batch.ardolin_batch_savgol_coefficients(w, p, pos, conv.address(out))
     if status:
-        raise_for("savgol_coeffs", status, _WEIGHT_NAMES,
-                  {"window_length": window_length, "polyorder": polyorder, "at": at})
+        # Weights too many for the series are refused in window_length's name.
+        coefficients = table().codes["BAD_COEFFICIENTS"]
+        raise_for("savgol_coeffs", status, {coefficients: "window_length"},
+                  {"window_length": window_length, "polyorder": polyorder, "at": at}, [_row()])
     return out
 
 
@@ -97,12 +99,13 @@ def _weights(args, coefficients, window_length, polyorder, at):
                 f"by position, got {len(args)} argument(s) after x; {_HOW} (the "
                 "library wraps around the series' ends: scipy's mode, cval, deriv "
                 "and delta have no counterpart)")
+    given = [name for name, v in (("coefficients", coefficients), ("window_length", window_length),
+                                  ("polyorder", polyorder)) if v is not None]
+    status, message = check_row("filter", "savgol", given)
+    if status:
+        raise TypeError(f"{message}; {_HOW}")
     if coefficients is None:
-        if window_length is None or polyorder is None:
-            raise TypeError(f"savgol needs its weights; {_HOW}")
         return savgol_coeffs(window_length, polyorder, at=at), "window_length", window_length
-    if window_length is not None or polyorder is not None:
-        raise TypeError(f"savgol takes coefficients or window_length and polyorder, not both; {_HOW}")
     c = conv.numeric(coefficients, "coefficients", "iuf", "real numbers")
     if c.ndim != 1:
         raise ValueError(f"coefficients must be one-dimensional, got shape {c.shape}")
@@ -144,4 +147,4 @@ def savgol(series, *args, coefficients=None, window_length=None, polyorder=None,
     # long for the series, say).
     return _call("savgol", "ardolin_batch_savgol", series,
                  (conv.address(c if c.size else _NONE), c.size), axis, gaps, threads,
-                 {source: given}, {BAD_COEFFICIENTS: source})
+                 {source: given}, {table().codes["BAD_COEFFICIENTS"]: source})

@@ -29,6 +29,7 @@ from . import _arrays as conv
 from ._errors import raise_for
 from ._labelled import along_time
 from ._library import libraries
+from ._table import table
 
 
 def _call(function: str, name: str, series, params: tuple, axis, gaps,
@@ -44,7 +45,9 @@ def _call(function: str, name: str, series, params: tuple, axis, gaps,
     status = fn(conv.pixels(a), a.shape[-1], conv.address(a), *params,
                 conv.address(out), g, t)
     if status:
-        raise_for(function, status, names, values)
+        t = table()
+        rows = [r for r in (t.row("filter", function), t.row("fit", function)) if r]
+        raise_for(function, status, names, values, rows)
     return conv.finish(out, ax, masked, g)
 
 

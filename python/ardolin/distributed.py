@@ -59,20 +59,46 @@ def _add_pipeline_options(p: argparse.ArgumentParser) -> None:
     p.add_argument("--date-pattern",
                    help="strftime pattern giving each file's date from its name (NDVI_%%Y%%m%%d.tif)")
     p.add_argument("--variable", help="the variable of a NetCDF input")
-    p.add_argument("--filter", default="none", help="bise, runavg, savgol or none")
-    p.add_argument("--window", type=int, help="window length (bise, runavg; savgol with --order)")
-    p.add_argument("--coefficients",
-                   help="Savitzky-Golay coefficients c0,c1,... in the library's slot order")
-    p.add_argument("--order", type=int, help="Savitzky-Golay polynomial order, with --window")
-    p.add_argument("--at", help="where the Savitzky-Golay polynomial is evaluated: element "
-                                "(default) or centre")
-    p.add_argument("--fit", default="none", help="gauss, asymgauss, sigmoid or none")
-    p.add_argument("--width-scale", type=float, help="Gaussian width scale (default 0.1)")
-    p.add_argument("--offset", type=float, help="Gaussian offset (default 0)")
-    p.add_argument("--baseline", type=float, help="logistic baseline")
-    p.add_argument("--amplitude", type=float, help="logistic amplitude")
-    p.add_argument("--min-valid", type=int, default=1,
-                   help="fewer valid observations than this: no fit, the series is a gap")
+    _add_table_options(p)
+
+
+def _choices(rows) -> str:
+    """"bise, runavg, savgol or none": the names of a kind's rows."""
+    names = [r.name for r in rows if r.name != "none"] + [r.name for r in rows if r.name == "none"]
+    return ", ".join(names[:-1]) + " or " + names[-1] if len(names) > 1 else "".join(names)
+
+
+def _table_options():
+    """{option: [(row, parameter), ...]}: the filters' and fits' options,
+    as the ardolin command spells them, from the batch layer's table."""
+    from ._table import table
+    t = table()
+    options: dict[str, list] = {}
+    for row in t.kind("filter") + t.kind("fit"):
+        for param in row.parameters:
+            if param.command:
+                options.setdefault(param.command, []).append((row, param))
+    return options
+
+
+def _add_table_options(p: argparse.ArgumentParser) -> None:
+    """--filter, --fit and their parameters' options, built from the table
+    at run time (their help, defaults and types), as the command builds its
+    own; None stands for an option not given."""
+    from ._table import DOUBLE, INT, table
+    t = table()
+    p.add_argument("--filter", default="none", help=_choices(t.kind("filter")))
+    p.add_argument("--fit", default="none", help=_choices(t.kind("fit")))
+    for option, holders in _table_options().items():
+        helps: dict[str, list] = {}
+        for row, param in holders:
+            helps.setdefault(param.help, []).append(row.name)
+        text = "; ".join(f"{h} ({', '.join(rows)})" for h, rows in helps.items())
+        first = holders[0][1]
+        if all(param.has_default for _, param in holders):
+            text += f" (default {first.default_value()})"
+        kind = {INT: int, DOUBLE: float}.get(first.type, str)
+        p.add_argument(option, type=kind, help=text.replace("%", "%%"))
 
 
 def _numbers(text: str, option: str) -> tuple[float, ...]:
@@ -85,56 +111,52 @@ def _numbers(text: str, option: str) -> tuple[float, ...]:
     return tuple(values)
 
 
+def _given(a) -> list[str]:
+    """The table's options given, as the command spells them."""
+    return [o for o in _table_options() if getattr(a, _dest(o)) is not None]
+
+
+def _dest(option: str) -> str:
+    return option.lstrip("-").replace("-", "_")
+
+
+def _chosen(a):
+    """The table's rows of the steps, the filter and the fit chosen."""
+    from ._table import table
+    t = table()
+    return [r for r in (t.row("pipeline", "pipeline"), t.row("filter", a.filter),
+                        t.row("fit", a.fit)) if r is not None]
+
+
 def pipeline_from_args(a):
-    """The pipeline the options ask for, refusing options that do not apply
-    to it, as the ardolin command does."""
+    """The pipeline the options ask for: the batch layer's verdict on what
+    applies, what is missing and which choice is unknown first, in the
+    command's words, then {Python keyword: value} for ardolin.xarray.pipeline."""
+    from ._table import DOUBLES, HOST_COMMAND, check_pipeline
     from .pipeline import mask_flags
-    filt, fit = a.filter, a.fit
-    if filt not in ("none", "bise", "runavg", "savgol"):
-        raise UsageError(f"unknown filter '{filt}' (bise, runavg, savgol or none)")
-    if fit not in ("none", "gauss", "asymgauss", "sigmoid"):
-        raise UsageError(f"unknown fit '{fit}' (gauss, asymgauss, sigmoid or none)")
-    savgol, gauss = filt == "savgol", fit in ("gauss", "asymgauss")
-    applies = [("window", filt in ("bise", "runavg") or savgol, f"to --filter {filt}"),
-               ("coefficients", savgol, f"to --filter {filt}"),
-               ("order", savgol, f"to --filter {filt}"),
-               ("at", savgol and a.coefficients is None,
-                "to --coefficients (the weights are given)" if savgol else f"to --filter {filt}"),
-               ("width_scale", gauss, f"to --fit {fit}"), ("offset", gauss, f"to --fit {fit}"),
-               ("baseline", fit == "sigmoid", f"to --fit {fit}"),
-               ("amplitude", fit == "sigmoid", f"to --fit {fit}")]
-    for name, ok, where in applies:
-        if getattr(a, name) is not None and not ok:
-            raise UsageError(f"--{name.replace('_', '-')} does not apply {where}")
-    if filt in ("bise", "runavg") and a.window is None:
-        raise UsageError(f"{filt} needs --window W")
-    if savgol:
-        if a.coefficients is not None and (a.window is not None or a.order is not None):
-            raise UsageError("savgol takes either --coefficients or --window with --order, not both")
-        if a.coefficients is None and (a.window is None or a.order is None):
-            raise UsageError("savgol needs --coefficients, or --window K with --order P")
+    given = _given(a)
+    status, message = check_pipeline(a.filter, a.fit, given, HOST_COMMAND)
+    if status:
+        raise UsageError(message)
     if a.scale is not None and not (math.isfinite(a.scale) and a.scale != 0):
         raise UsageError("--scale must be a finite number other than 0")
     if a.add_offset is not None and not math.isfinite(a.add_offset):
         raise UsageError("--add-offset must be a finite number")
-    if fit == "sigmoid" and (a.baseline is None or a.amplitude is None):
-        raise UsageError("sigmoid needs --baseline B and --amplitude A")
     if a.quality and not a.mask:
         raise UsageError("--quality needs --mask cloud, water or cloud,water")
     if a.mask and not a.quality:
         raise UsageError("--mask needs --quality FILE")
+    params = dict(filter=a.filter, fit=a.fit, scale=a.scale, add_offset=a.add_offset)
+    rows = _chosen(a)
+    for option in given:
+        row, param = next((r, p) for r, p in _table_options()[option] if r in rows)
+        value = getattr(a, _dest(option))
+        params[param.python] = _numbers(value, option) if param.type == DOUBLES else value
     try:
-        return dict(
-            mask=mask_flags(a.mask), filter=filt, window=a.window,
-            coefficients=None if a.coefficients is None else _numbers(a.coefficients,
-                                                                      "--coefficients"),
-            order=a.order, at=a.at or "element", fit=fit,
-            width_scale=0.1 if a.width_scale is None else a.width_scale,
-            offset=0.0 if a.offset is None else a.offset,
-            baseline=a.baseline, amplitude=a.amplitude, min_valid=a.min_valid,
-            scale=a.scale, add_offset=a.add_offset)
+        params["mask"] = mask_flags(a.mask)
     except ValueError as err:
         raise UsageError(str(err)) from None
+    return params
 
 
 def _describe_run(result, files) -> str:
@@ -302,23 +324,23 @@ def _client(a):
     return distributed.Client(cluster), cluster
 
 
-# The option each argument of the Python functions stands for.
-_OPTIONS = {"window": "window", "window_length": "window", "polyorder": "order",
-            "coefficients": "coefficients", "width_scale": "width-scale", "offset": "offset",
-            "baseline": "baseline", "amplitude": "amplitude", "min_valid": "min-valid",
-            "scale": "scale", "at": "at"}
-
-
 def _refusal(a, err) -> str:
-    """The batch layer's verdict, worded as the ardolin command words it."""
-    if err.function == "savgol_coeffs":
-        return f"savgol --window {a.window} --order {a.order}: {err.text}"
-    option = _OPTIONS.get(err.argument)
-    if option is None:
+    """The batch layer's verdict, worded as the ardolin command words it:
+    the operation and the options of the argument at fault."""
+    rows = _chosen(a)
+    holders = [(r, p) for r in rows for p in r.parameters
+               if p.python and p.python in (err.argument or "").split(", ")]
+    if not holders:
         return f"pipeline: {err.text}"
-    value = getattr(a, option.replace("-", "_"))
-    return f"pipeline --{option} {value:g}: {err.text}" if isinstance(value, float) else \
-        f"pipeline --{option} {value}: {err.text}"
+    row, param = holders[0]
+    if param.field < 0:  # the weights' parameters, named together as the command names them
+        options = [p.command for p in row.parameters if p.field < 0 and p.command
+                   and getattr(a, _dest(p.command)) is not None]
+        shown = "".join(f" {o} {getattr(a, _dest(o))}" for o in options)
+        return f"{row.name}{shown}: {err.text}"
+    value = getattr(a, _dest(param.command))
+    shown = f"{value:g}" if isinstance(value, float) else f"{value}"
+    return f"pipeline {param.command} {shown}: {err.text}"
 
 
 def _open_result(a, params, known=None):

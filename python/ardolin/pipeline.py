@@ -13,24 +13,39 @@ array([[2. , nan, 3. , 2.5]])
 from __future__ import annotations
 
 import ctypes
-import dataclasses
+import inspect
 import math
 from typing import Sequence
 
 import numpy as np
 
-from ._errors import raise_for
+from ._errors import ArgumentError, raise_for
 from ._library import libraries
 from ._savgol import savgol_coeffs
+from ._table import (CHOICE, DOUBLES, FLAGS, INT, NO_DEFAULT, check_pipeline, check_value,
+                     table)
 
-FILTERS = {"none": 0, "bise": 1, "runavg": 2, "savgol": 3}
-FITS = {"none": 0, "gauss": 1, "asymgauss": 2, "sigmoid": 3}
-MASKS = {"cloud": 1, "water": 2}
 GAPS_NAN = 1
 
 
+def __getattr__(name: str):
+    """FILTERS, FITS ({name: code}) and MASKS ({flag: bit}): the table's."""
+    if name == "FILTERS":
+        return table().values("filter")
+    if name == "FITS":
+        return table().values("fit")
+    if name == "MASKS":
+        return dict(_steps().parameter("mask").choices)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def _steps():
+    return table().row("pipeline", "pipeline")
+
+
 class _CPipeline(ctypes.Structure):
-    """struct ardolin_batch_pipeline, field for field."""
+    """struct ardolin_batch_pipeline, field for field (the table's layout of
+    it is compared with this one by the tests)."""
     _fields_ = [
         ("scale", ctypes.c_double),
         ("add_offset", ctypes.c_double),
@@ -79,62 +94,99 @@ def _lib() -> _Binding:
     return _binding
 
 
-# The Python argument each pipeline status stands for (the others as every
-# operation names them).
-_NAMES = {-14: "scale", -15: "filter", -16: "fit", -17: "mask"}
+def _keywords() -> dict:
+    """Every keyword of the pipeline, by its Python name: the parameters of
+    the steps, the filters and the fits (each with the rows that take it)."""
+    t = table()
+    out: dict[str, list] = {}
+    for row in (_steps(),) + t.kind("filter") + t.kind("fit"):
+        for p in row.parameters:
+            if p.python:
+                out.setdefault(p.python, []).append((row, p))
+    return out
 
 
-@dataclasses.dataclass(frozen=True)
-class Pipeline:
+class _Described(type):
+    """Pipeline's signature is the table's: every keyword it takes."""
+
+    @property
+    def __signature__(cls):
+        params = [inspect.Parameter("filter", inspect.Parameter.KEYWORD_ONLY, default="none"),
+                  inspect.Parameter("fit", inspect.Parameter.KEYWORD_ONLY, default="none")]
+        for name, holders in _keywords().items():
+            params.append(inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY,
+                                            default=holders[0][1].default_value()))
+        return inspect.Signature(params)
+
+
+class Pipeline(metaclass=_Described):
     """What the pipeline does, in the order it does it.
 
-    scale, add_offset: value = raw * scale + add_offset for present values.
-    nodata: the raw value that stands for a missing observation (NaN always
-    does). mask: flags ("cloud", "water") whose observations become gaps; needs
-    quality words. filter: "none", "bise", "runavg" (window) or "savgol"
-    (coefficients in slot order, or window and order, the polynomial evaluated
-    ``at`` the "element" or the window's "centre"). fit: "none", "gauss",
-    "asymgauss" (width_scale, offset) or "sigmoid" (baseline, amplitude).
-    min_valid: a series with fewer valid observations (> 0) than this, counted
-    on what the fit receives, is a gap throughout.
+    Its keywords are the batch layer's table of operations (see
+    ``inspect.signature(Pipeline)``): scale, add_offset (value = raw * scale +
+    add_offset for present values), nodata (the raw value that stands for a
+    missing observation; NaN always does), mask (flags, "cloud" and "water",
+    whose observations become gaps; needs quality words), filter ("none",
+    "bise" and "runavg" with window, "savgol" with coefficients in slot order
+    or window_length with polyorder and ``at``), fit ("none", "gauss" and
+    "asymgauss" with width_scale and offset, "sigmoid" with baseline and
+    amplitude) and min_valid (a series with fewer valid observations (> 0)
+    than this, counted on what the fit receives, is a gap throughout).
+    None stands for a keyword not given. Which keywords apply, which are
+    required and which values are accepted is the batch layer's verdict,
+    in its words; a parameter not given holds its default.
     """
 
-    scale: float = 1.0
-    add_offset: float = 0.0
-    nodata: float | None = None
-    mask: tuple[str, ...] = ()
-    filter: str = "none"
-    window: int | None = None
-    coefficients: tuple[float, ...] | None = None
-    order: int | None = None
-    at: str = "element"
-    fit: str = "none"
-    width_scale: float = 0.1
-    offset: float = 0.0
-    baseline: float = 1.0
-    amplitude: float = 1.0
-    min_valid: int = 1
+    def __init__(self, *, filter: str = "none", fit: str = "none", **params) -> None:
+        keywords = _keywords()
+        for name in params:
+            if name not in keywords:
+                raise TypeError(f"Pipeline() got an unexpected keyword argument {name!r}")
+        given = {k: v for k, v in params.items() if v is not None}
+        status, message = check_pipeline(filter, fit, given)
+        if status:
+            raise ArgumentError("Pipeline", status, message, None)
+        t = table()
+        rows = (_steps(), t.row("filter", filter), t.row("fit", fit))
+        values = {}
+        for name, value in given.items():
+            row, p = next((r, p) for r, p in keywords[name] if r in rows)
+            values[name] = _value(row, p, value)
+        object.__setattr__(self, "filter", filter)
+        object.__setattr__(self, "fit", fit)
+        object.__setattr__(self, "_rows", rows)
+        object.__setattr__(self, "_given", values)
 
-    def __post_init__(self) -> None:
-        if self.filter not in FILTERS:
-            raise ValueError(f"filter: '{self.filter}' is not one of {', '.join(FILTERS)}")
-        if self.fit not in FITS:
-            raise ValueError(f"fit: '{self.fit}' is not one of {', '.join(FITS)}")
-        for m in self.mask:
-            if m not in MASKS:
-                raise ValueError(f"mask: '{m}' is not one of {', '.join(MASKS)}")
-        if self.filter in ("bise", "runavg") and self.window is None:
-            raise ValueError(f"{self.filter} needs a window")
-        if self.filter == "savgol":
-            by_order = self.window is not None or self.order is not None
-            if (self.coefficients is not None) == by_order:
-                raise ValueError("savgol needs coefficients, or a window with an order, not both")
-            if by_order and (self.window is None or self.order is None):
-                raise ValueError("savgol needs a window with an order")
-        # Frozen, yet normalised: a tuple of floats hashes and describes well.
-        if self.coefficients is not None:
-            object.__setattr__(self, "coefficients", tuple(float(c) for c in self.coefficients))
-        object.__setattr__(self, "mask", tuple(self.mask))
+    def __getattr__(self, name: str):
+        if name.startswith("_"):
+            raise AttributeError(name)
+        holders = _keywords().get(name)
+        if holders is None:
+            raise AttributeError(f"Pipeline has no parameter {name!r}")
+        if name in self._given:
+            return self._given[name]
+        # The default of the chosen row's parameter, else of the first row's.
+        row, p = next(((r, p) for r, p in holders if r in self._rows), holders[0])
+        return p.default_value()
+
+    def __setattr__(self, name, value):
+        raise AttributeError("a Pipeline is frozen")
+
+    def _key(self):
+        return (self.filter, self.fit, tuple(sorted(self._given.items())))
+
+    def __eq__(self, other):
+        return isinstance(other, Pipeline) and self._key() == other._key()
+
+    def __hash__(self):
+        return hash(self._key())
+
+    def __dask_tokenize__(self):
+        return repr(self._key())
+
+    def __repr__(self):
+        given = "".join(f", {k}={v!r}" for k, v in self._given.items())
+        return f"Pipeline(filter={self.filter!r}, fit={self.fit!r}{given})"
 
     def weights(self) -> np.ndarray | None:
         """The Savitzky-Golay weights the filter uses (None for other filters)."""
@@ -142,53 +194,78 @@ class Pipeline:
             return None
         if self.coefficients is not None:
             return np.ascontiguousarray(self.coefficients, dtype=np.float64)
-        return savgol_coeffs(self.window, self.order, at=self.at)
+        return savgol_coeffs(self.window_length, self.polyorder, at=self.at)
 
     def name(self) -> str:
         """What the output is, for naming it: the steps that shape it."""
         steps = [s for s in (self.filter, self.fit) if s != "none"]
         return "_".join(steps) if steps else ("masked" if self.mask else "scaled")
 
+    def _stored(self, row):
+        """(python name, value) of the row's parameters that live in the pipeline."""
+        return [(p.python, getattr(self, p.python)) for p in row.parameters
+                if p.field >= 0 and p.python and p.type != DOUBLES]
+
     def describe(self) -> str:
         """One line naming every step and parameter that acts."""
-        parts = [f"scale={self.scale!r}", f"add_offset={self.add_offset!r}",
-                 f"nodata={self.nodata!r}"]
+        steps, filter, fit = self._rows
+        parts = [f"{k}={v!r}" for k, v in self._stored(steps) if k != "mask"]
         if self.mask:
             parts.append("mask=" + ",".join(self.mask))
-        if self.filter in ("bise", "runavg"):
-            parts.append(f"{self.filter}(window={self.window})")
-        elif self.filter == "savgol":
-            w = self.weights()
-            parts.append("savgol(" + ",".join(repr(float(c)) for c in w) + ")")
-        if self.fit in ("gauss", "asymgauss"):
-            parts.append(f"{self.fit}(width_scale={self.width_scale!r}, offset={self.offset!r})")
-        elif self.fit == "sigmoid":
-            parts.append(f"sigmoid(baseline={self.baseline!r}, amplitude={self.amplitude!r})")
-        parts.append(f"min_valid={self.min_valid}")
+        if self.filter == "savgol":
+            parts.append("savgol(" + ",".join(repr(float(c)) for c in self.weights()) + ")")
+        for row in (filter, fit):
+            if row.value != 0 and row.name != "savgol":
+                args = ", ".join(f"{k}={v!r}" for k, v in self._stored(row))
+                parts.append(f"{row.name}({args})")
         return " ".join(parts)
 
     def _c(self, weights: np.ndarray | None) -> _CPipeline:
         c = _CPipeline()
         _lib().defaults(ctypes.byref(c))
-        c.scale = float(self.scale)
-        c.add_offset = float(self.add_offset)
-        if self.nodata is not None and not math.isnan(float(self.nodata)):
-            c.has_nodata = 1
-            c.nodata = float(self.nodata)
-        c.mask = sum(MASKS[m] for m in self.mask)
-        c.filter = FILTERS[self.filter]
-        if self.window is not None:
-            c.window = _c_int(self.window, "window")
+        steps, filter, fit = self._rows
+        c.filter, c.fit = filter.value, fit.value
+        members = {getattr(_CPipeline, n).offset: n for n, _ in _CPipeline._fields_}
+        for row in self._rows:
+            for p in row.parameters:
+                if p.field < 0 or p.type == DOUBLES or not p.python:
+                    continue
+                value = getattr(self, p.python)
+                if value is None:
+                    continue
+                if p.type == FLAGS:
+                    value = sum(p.choices[f] for f in value)
+                setattr(c, members[p.field], value)
+                if p.extra_field >= 0:  # a parameter without a default: set
+                    setattr(c, members[p.extra_field], 1)
         if weights is not None:
             c.coefficients = weights.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
             c.count = weights.size
-        c.fit = FITS[self.fit]
-        c.width_scale = float(self.width_scale)
-        c.offset = float(self.offset)
-        c.baseline = float(self.baseline)
-        c.amplitude = float(self.amplitude)
-        c.min_valid = _c_int(self.min_valid, "min_valid")
         return c
+
+
+def _value(row, p, value):
+    """A given value as the pipeline holds it, judged by the table where it
+    lives in no structure (savgol's window_length, polyorder, at)."""
+    if p.type == DOUBLES:
+        return tuple(float(v) for v in value)
+    if p.type == FLAGS:
+        return mask_flags(value)
+    if p.type == CHOICE and isinstance(value, str):
+        if value not in p.choices:
+            names = ", ".join(dict.fromkeys(n for n, v in p.choices.items()))
+            raise ValueError(f"{p.python}: '{value}' is not one of {names}")
+        number = value
+    else:
+        number = _c_int(value, p.python) if p.type in (INT, CHOICE) else float(value)
+    if p.flags & NO_DEFAULT and isinstance(number, float) and math.isnan(number):
+        return None  # NaN: no value (NaN is missing anyway)
+    if p.field < 0:
+        checked = p.choices[number] if isinstance(number, str) else number
+        status = check_value(row, p, checked)
+        if status:
+            raise_for("Pipeline", status, {status: p.python}, {p.python: value})
+    return number
 
 
 def _c_int(value, name: str) -> int:
@@ -234,7 +311,7 @@ def run(values, pipeline: Pipeline, quality=None, *, axis: int = -1,
                         None if words is None else words.ctypes.data,
                         ctypes.byref(params), out.ctypes.data, GAPS_NAN, nthreads)
     if status:
-        raise_for("pipeline", status, _NAMES)
+        raise_for("pipeline", status, rows=pipeline._rows)
     return np.moveaxis(out, -1, axis)
 
 
@@ -244,7 +321,8 @@ def mask_flags(text: str | Sequence[str] | None) -> tuple[str, ...]:
         return ()
     names = text.split(",") if isinstance(text, str) else list(text)
     flags = tuple(n.strip() for n in names if n.strip())
+    known = _steps().parameter("mask").choices
     for f in flags:
-        if f not in MASKS:
-            raise ValueError(f"mask: '{f}' is not a flag (cloud, water)")
+        if f not in known:
+            raise ValueError(f"mask: '{f}' is not a flag ({', '.join(known)})")
     return flags

@@ -17,23 +17,32 @@ import threading
 
 import numpy as np
 
-from . import _dates, _library
+from . import _dates, _library, _table
 
 _library._NAMES.setdefault("season", ("libardolin_season.so.0.2", "libardolin_season.so"))
-
-METRICS = ("sos", "eos", "pos", "peak", "base", "amplitude", "los", "rate_up",
-           "rate_down", "integral", "integral_above_base", "rmse", "n_valid",
-           "status")
-PARAMETERS = ("p1", "p2", "p3", "p4", "p5", "p6", "grid_rmse")
-_FIELDS = ("year",) + METRICS + PARAMETERS
-_MODELS = {"asymgauss": 0, "doublelogistic": 1}
-_CUTS = {"calendar": 0, "detect": 1}
 
 _lock = threading.Lock()
 _season = None
 
 
+def _fields() -> tuple[str, ...]:
+    """The fields of a season's result, in the order the season layer writes
+    them ("year", "sos", ..., "grid_rmse"): its rows in the batch layer's
+    table."""
+    _lib()
+    rows = sorted(_table.table().kind("field"), key=lambda r: r.value)
+    return tuple(r.name for r in rows)
+
+
+def _choices(kind: str) -> dict:
+    """{name: code} of the season layer's models ("model") or cuts ("seasons")."""
+    _lib()
+    return _table.table().values(kind)
+
+
 class _Options(ctypes.Structure):
+    """struct ardolin_season_options, field for field (the table's layout of
+    it is compared with this one by the tests)."""
     _fields_ = [("model", ctypes.c_int), ("seasons", ctypes.c_int),
                 ("season_start", ctypes.c_int), ("threshold", ctypes.c_double),
                 ("min_valid", ctypes.c_int), ("width_scale", ctypes.c_double),
@@ -57,6 +66,7 @@ def _lib():
                 lib.ardolin_season_status_text.argtypes = [ctypes.c_int]
                 lib.ardolin_season_status_text.restype = ctypes.c_char_p
                 _season = lib
+                _table.reload()  # with the season layer's rows
     return _season
 
 
@@ -72,15 +82,17 @@ def _day_numbers(dates) -> np.ndarray:
 
 
 def _run(block: np.ndarray, weights, days: np.ndarray, options: _Options,
-         slots: int, threads: int) -> np.ndarray:
+         slots: int, threads: int, count: int) -> np.ndarray:
+    """count fields a season (len(_fields()), passed in: a dask task needs
+    no table)."""
     n = days.size
     flat = np.ascontiguousarray(block, dtype=np.float64).reshape(-1, n)
     w = None if weights is None else np.ascontiguousarray(weights, dtype=np.float64).reshape(-1, n)
-    out = np.empty((flat.shape[0], slots, len(_FIELDS)), dtype=np.float64)
+    out = np.empty((flat.shape[0], slots, count), dtype=np.float64)
     _check(_lib().ardolin_season_run(flat.shape[0], n, flat.ctypes.data,
                                      None if w is None else w.ctypes.data, days.ctypes.data,
                                      ctypes.byref(options), slots, out.ctypes.data, threads))
-    return out.reshape(block.shape[:-1] + (slots, len(_FIELDS)))
+    return out.reshape(block.shape[:-1] + (slots, count))
 
 
 def season_metrics(values, dates, model: str = "asymgauss", axis: int = -1, *,
@@ -100,14 +112,16 @@ def season_metrics(values, dates, model: str = "asymgauss", axis: int = -1, *,
     """
     import xarray as xr
 
-    if model not in _MODELS:
-        raise ValueError(f"model: must be one of {', '.join(_MODELS)}, not {model!r}")
-    if seasons not in _CUTS:
-        raise ValueError(f"seasons: must be one of {', '.join(_CUTS)}, not {seasons!r}")
+    models, cuts = _choices("model"), _choices("seasons")
+    if model not in models:
+        raise ValueError(f"model: must be one of {', '.join(models)}, not {model!r}")
+    if seasons not in cuts:
+        raise ValueError(f"seasons: must be one of {', '.join(cuts)}, not {seasons!r}")
     lib = _lib()
+    fields_ = _fields()
     options = _Options()
     lib.ardolin_season_defaults(ctypes.byref(options))
-    options.model, options.seasons = _MODELS[model], _CUTS[seasons]
+    options.model, options.seasons = models[model], cuts[seasons]
     options.season_start, options.threshold = season_start, threshold
     options.min_valid, options.width_scale, options.refits = min_valid, width_scale, refits
     days = np.ascontiguousarray(_day_numbers(dates), dtype=np.float64)
@@ -129,14 +143,15 @@ def season_metrics(values, dates, model: str = "asymgauss", axis: int = -1, *,
         if weights is not None:
             wa = weights if isinstance(weights, xr.DataArray) else xr.DataArray(weights, dims=values.dims)
         fields = xr.apply_ufunc(
-            lambda v, *w: _run(v, w[0] if w else None, days, options, slots, threads),
+            lambda v, *w: _run(v, w[0] if w else None, days, options, slots, threads,
+                               len(fields_)),
             values, *([wa] if wa is not None else []),
             input_core_dims=[[time]] * (2 if wa is not None else 1),
             output_core_dims=[["season", "field"]],
             dask="parallelized", output_dtypes=[np.float64],
-            dask_gufunc_kwargs={"output_sizes": {"season": slots, "field": len(_FIELDS)}})
+            dask_gufunc_kwargs={"output_sizes": {"season": slots, "field": len(fields_)}})
         ds = xr.Dataset({name: fields.isel(field=k, drop=True)
-                         for k, name in enumerate(_FIELDS) if name != "year"})
+                         for k, name in enumerate(fields_) if name != "year"})
         ds["year"] = fields.isel(field=0, drop=True)
         ds.attrs.update(values.attrs)
     else:
@@ -144,9 +159,9 @@ def season_metrics(values, dates, model: str = "asymgauss", axis: int = -1, *,
         if v.shape[-1] != n:
             raise ValueError(f"dates: {n} dates for a time axis of {v.shape[-1]}")
         w = None if weights is None else np.moveaxis(np.asarray(weights, dtype=np.float64), axis, -1)
-        out = _run(v, w, days, options, slots, threads)
+        out = _run(v, w, days, options, slots, threads, len(fields_))
         dims = tuple(f"dim_{k}" for k in range(v.ndim - 1)) + ("season",)
-        ds = xr.Dataset({name: (dims, out[..., k]) for k, name in enumerate(_FIELDS)})
+        ds = xr.Dataset({name: (dims, out[..., k]) for k, name in enumerate(fields_)})
     ds = ds.assign_coords(season=np.arange(slots), season_year=("season", year),
                           season_index=("season", index))
     ds.attrs["model"] = model

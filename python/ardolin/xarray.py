@@ -67,42 +67,33 @@ def _pipeline_chunk(values, words=None, *, params, quality_nodata, threads):
     return _pipeline.run(values, params, quality=words, threads=threads)
 
 
-def pipeline(da: xr.DataArray, quality: xr.DataArray | None = None, *, mask=(),
-             filter: str = "none", window: int | None = None, coefficients=None,
-             order: int | None = None, at: str = "element", fit: str = "none",
-             width_scale: float = 0.1,
-             offset: float = 0.0, baseline: float | None = None,
-             amplitude: float | None = None, min_valid: int = 1,
-             scale: float | None = None, add_offset: float | None = None,
-             nodata: float | None = None, dim: str = "time",
-             threads: int | None = None) -> xr.DataArray:
+def pipeline(da: xr.DataArray, quality: xr.DataArray | None = None, *, dim: str = "time",
+             threads: int | None = None, **steps) -> xr.DataArray:
     """Scale and offset, nodata, quality mask, filter, fit and minimum
     observations over every series along ``dim``.
 
-    quality: raw quality words with the same dims (its ``nodata`` attribute
-    marks missing words), needed with ``mask`` ("cloud", "water" or both).
-    scale, add_offset, nodata: override the source's attributes. threads:
-    the batch layer's threads per call; by default one for a dask-backed
-    array (one task per chunk on dask's workers), every core otherwise.
+    steps: the keywords of `ardolin.pipeline.Pipeline` (filter, window,
+    fit, width_scale, min_valid, mask, ...: the batch layer's table of
+    operations). quality: raw quality words with the same dims (its
+    ``nodata`` attribute marks missing words), needed with ``mask``
+    ("cloud", "water" or both). scale, add_offset, nodata: the source's
+    attributes unless given. threads: the batch layer's threads per call;
+    by default one for a dask-backed array (one task per chunk on dask's
+    workers), every core otherwise.
     """
     if not isinstance(da, xr.DataArray):
         raise TypeError(f"pipeline takes an xarray.DataArray, got {type(da).__name__}")
-    flags = _pipeline.mask_flags(mask)
+    flags = _pipeline.mask_flags(steps.pop("mask", ()))
     if flags and quality is None:
         raise ValueError("mask needs quality words (quality=)")
     if quality is not None and not flags:
         raise ValueError("quality words are used only with a mask (mask='cloud,water')")
-    params = _pipeline.Pipeline(
-        scale=da.attrs.get("scale_factor", 1.0) if scale is None else scale,
-        add_offset=da.attrs.get("add_offset", 0.0) if add_offset is None else add_offset,
-        nodata=_source_nodata(da.attrs) if nodata is None else nodata,
-        mask=flags, filter=filter, window=window,
-        coefficients=None if coefficients is None else tuple(np.asarray(coefficients, float)),
-        order=order, at=at, fit=fit, width_scale=width_scale, offset=offset,
-        baseline=1.0 if baseline is None else baseline,
-        amplitude=1.0 if amplitude is None else amplitude, min_valid=min_valid)
-    if fit == "sigmoid" and (baseline is None or amplitude is None):
-        raise ValueError("sigmoid needs a baseline and an amplitude")
+    for name, attr in (("scale", "scale_factor"), ("add_offset", "add_offset")):
+        if steps.get(name) is None and attr in da.attrs:
+            steps[name] = da.attrs[attr]
+    if steps.get("nodata") is None:
+        steps["nodata"] = _source_nodata(da.attrs)
+    params = _pipeline.Pipeline(mask=flags, **steps)
     # Checked once here, so that a bad parameter fails now, not in a task.
     probe = np.ones((1, da.sizes.get(dim, 1)))
     _pipeline.run(probe, params, quality=np.full_like(probe, np.nan) if flags else None)
@@ -149,13 +140,16 @@ def runavg(da, window, **kwargs):
     return pipeline(da, filter="runavg", window=window, **kwargs)
 
 
-def savgol(da, coefficients=None, *, window_length=None, polyorder=None, at="element",
+def savgol(da, coefficients=None, *, window_length=None, polyorder=None, at=None,
            **kwargs):
     """Savitzky-Golay smoothing: coefficients in the library's slot order,
     or window_length with polyorder (weights from the batch layer, the
-    polynomial evaluated ``at`` the "element" or the window's "centre")."""
-    return pipeline(da, filter="savgol", coefficients=coefficients, window=window_length,
-                    order=polyorder, at=at, **kwargs)
+    polynomial evaluated ``at`` the "element", by default, or the window's
+    "centre")."""
+    if coefficients is not None:
+        coefficients = tuple(np.asarray(coefficients, float))
+    return pipeline(da, filter="savgol", coefficients=coefficients, window_length=window_length,
+                    polyorder=polyorder, at=at, **kwargs)
 
 
 def gauss(da, width_scale, offset, **kwargs):

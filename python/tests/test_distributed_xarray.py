@@ -87,7 +87,8 @@ def test_time_split_across_chunks_is_rechunked_with_a_warning(tif, raw):
 STEPS = [
     ("bise", (3,), {}, dict(filter="bise", window=3)),
     ("runavg", (5,), {}, dict(filter="runavg", window=5)),
-    ("savgol", (), dict(window_length=5, polyorder=2), dict(filter="savgol", window=5, order=2)),
+    ("savgol", (), dict(window_length=5, polyorder=2), dict(filter="savgol", window_length=5,
+                                                                polyorder=2)),
     ("savgol", ([0.25, 0.5, 0.25],), {}, dict(filter="savgol", coefficients=(0.25, 0.5, 0.25))),
     ("gauss", (0.2, 0.01), dict(min_valid=4), dict(fit="gauss", width_scale=0.2, offset=0.01,
                                                    min_valid=4)),

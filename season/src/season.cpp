@@ -2,6 +2,7 @@
 // (series.cpp).
 #include <ardolin/ardolin.h>
 #include <ardolin/batch.h>
+#include <ardolin/operations.h>
 #include <ardolin/season.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "calendar.hpp"
 #include "series.hpp"
+#include "season_operations.hpp"
 #include "windows.hpp"
 
 namespace {
@@ -24,27 +26,14 @@ const char *const kFieldNames[ARDOLIN_SEASON_FIELDS] = {
     "rmse",      "n_valid", "status",  "p1",        "p2",       "p3",
     "p4",        "p5",      "p6",      "grid_rmse"};
 
+// The model and the cut by the table's rows, every other option against
+// the limits the table gives it (season_operations.cpp), in that order.
 int check_options(const ardolin_season_options *o) {
   if (o == nullptr) return ARDOLIN_BATCH_BAD_ARGUMENT;
-  if (o->model != ARDOLIN_SEASON_ASYMGAUSS && o->model != ARDOLIN_SEASON_DOUBLELOGISTIC) {
-    return ARDOLIN_SEASON_BAD_MODEL;
-  }
-  if (o->seasons != ARDOLIN_SEASONS_CALENDAR && o->seasons != ARDOLIN_SEASONS_DETECT) {
-    return ARDOLIN_SEASON_BAD_SEASONS;
-  }
-  if (o->season_start < 1 || o->season_start > 366) return ARDOLIN_SEASON_BAD_SEASON_START;
-  if (!(o->threshold > 0.0 && o->threshold < 1.0)) return ARDOLIN_SEASON_BAD_THRESHOLD;
-  if (o->min_valid < -1) return ARDOLIN_BATCH_BAD_MIN_VALID;
-  if (!(std::isfinite(o->width_scale) && o->width_scale > 0.0)) {
-    return ARDOLIN_BATCH_BAD_WIDTH_SCALE;
-  }
-  if (o->refits < 0 || o->refits > 10 || !(o->refit_weight >= 0.0 && o->refit_weight <= 1.0)) {
-    return ARDOLIN_SEASON_BAD_REFITS;
-  }
-  for (double v : {o->smoothing, o->min_distance, o->min_amplitude}) {
-    if (!(std::isfinite(v) && v >= 0.0)) return ARDOLIN_SEASON_BAD_DETECTION;
-  }
-  return ARDOLIN_BATCH_OK;
+  if (!operations_registered()) return ARDOLIN_BATCH_NO_MEMORY;
+  if (ardolin_batch_op_find_value("model", o->model) < 0) return ARDOLIN_SEASON_BAD_MODEL;
+  if (ardolin_batch_op_find_value("seasons", o->seasons) < 0) return ARDOLIN_SEASON_BAD_SEASONS;
+  return ardolin_batch_op_check_values(ardolin_batch_op_find("season", "season"), o, 0);
 }
 
 int check_days(int n, const double *days) {
@@ -91,17 +80,14 @@ const char *ardolin_season_status_text(int status) {
 
 void ardolin_season_defaults(ardolin_season_options *o) {
   if (o == nullptr) return;
-  o->model = ARDOLIN_SEASON_ASYMGAUSS;
-  o->seasons = ARDOLIN_SEASONS_CALENDAR;
-  o->season_start = 1;
-  o->threshold = 0.2;
-  o->min_valid = -1;
-  o->width_scale = 0.1;
-  o->refits = 2;
-  o->refit_weight = 0.25;
-  o->smoothing = 30.0;
-  o->min_distance = 90.0;
-  o->min_amplitude = 0.2;
+  // The model and the cut of value 0 (asymgauss, calendar), every other
+  // option at the default the table gives it.
+  *o = ardolin_season_options{};
+  if (!operations_registered()) return;
+  const int row = ardolin_batch_op_find("season", "season");
+  for (int i = 0; i < ardolin_batch_op_number(row, ARDOLIN_OP_PARAMETERS); ++i) {
+    ardolin_batch_op_store(row, i, ardolin_batch_op_parameter(row, i)->default_value, o);
+  }
 }
 
 const char *ardolin_season_field_name(int field) {

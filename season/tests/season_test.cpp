@@ -2,15 +2,18 @@
 // model's parameters, the southern hemisphere, two seasons a year, a pixel
 // without data, thread counts, and the checks of the interface.
 #include <ardolin/batch.h>
+#include <ardolin/operations.h>
 #include <ardolin/season.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -389,6 +392,41 @@ TEST(SeasonChecks, EachArgumentNamed) {
   std::vector<double> backwards(days.rbegin(), days.rend());
   EXPECT_EQ(ardolin_season_run(1, n, v.data(), nullptr, backwards.data(), &o, 2, out.data(), 1),
             ARDOLIN_SEASON_BAD_DATES);
+}
+
+// The season layer's rows in the batch layer's table: what hosts read for
+// their choices, field names, statuses and the options' layout.
+TEST(SeasonTable, RowsFieldsStatusesAndLayout) {
+  EXPECT_EQ(
+      ardolin_batch_op_number(ardolin_batch_op_find("model", "doublelogistic"), ARDOLIN_OP_VALUE),
+      ARDOLIN_SEASON_DOUBLELOGISTIC);
+  EXPECT_EQ(ardolin_batch_op_number(ardolin_batch_op_find("seasons", "detect"), ARDOLIN_OP_VALUE),
+            ARDOLIN_SEASONS_DETECT);
+  for (int f = 0; f < ARDOLIN_SEASON_FIELDS; ++f) {
+    EXPECT_STREQ(ardolin_batch_op_text(ardolin_batch_op_find_value("field", f), ARDOLIN_OP_NAME),
+                 ardolin_season_field_name(f));
+  }
+  EXPECT_EQ(ardolin_batch_status_code("SEASON_BAD_THRESHOLD"), ARDOLIN_SEASON_BAD_THRESHOLD);
+  EXPECT_STREQ(ardolin_batch_status_text(ARDOLIN_SEASON_BAD_SLOTS),
+               ardolin_season_status_text(ARDOLIN_SEASON_BAD_SLOTS));
+  const char *s = "ardolin_season_options";
+  EXPECT_EQ(ardolin_batch_layout(s, ""), static_cast<int>(sizeof(ardolin_season_options)));
+  EXPECT_EQ(ardolin_batch_layout(s, "refits"),
+            static_cast<int>(offsetof(ardolin_season_options, refits)));
+  EXPECT_EQ(ardolin_batch_layout(s, "min_amplitude"),
+            static_cast<int>(offsetof(ardolin_season_options, min_amplitude)));
+  // The defaults are the table's.
+  ardolin_season_options o;
+  ardolin_season_defaults(&o);
+  const int row = ardolin_batch_op_find("season", "season");
+  EXPECT_EQ(o.threshold, ardolin_batch_op_parameter(row, 1)->default_value);
+  EXPECT_EQ(o.refit_weight, 0.25);
+  EXPECT_EQ(o.min_amplitude, 0.2);
+  EXPECT_EQ(o.model, ARDOLIN_SEASON_ASYMGAUSS);
+  char message[120];
+  EXPECT_EQ(ardolin_batch_op_check("model", "gauss", "", ARDOLIN_HOST_COMMAND, message, 120),
+            ARDOLIN_SEASON_BAD_MODEL);
+  EXPECT_EQ(std::string(message), "unknown model 'gauss' (asymgauss or doublelogistic)");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "ops.hpp"
 #include "run.hpp"
+#include "table_options.hpp"
 
 namespace ardolin::cli {
 
@@ -57,39 +58,31 @@ RunOptions run_options(const CommonOptions &c);
 int execute(const Operation &op, const CommonOptions &c, const std::string &name);
 
 // Filter and fit parameters, shared by the single-operation subcommands,
-// the pipeline and the plot.
+// the pipeline and the plot: an option for each parameter of the table's
+// rows (table_options.hpp).
 struct SeriesParameters {
-  int window = 0;
-  std::string coefficients;
-  int order = -1;
-  double width_scale = 0.1;
-  double offset = 0.0;
-  double baseline = 0.0;
-  double amplitude = 0.0;
-  std::string at = "element";
-  int min_valid = 1;
+  TableOptions options;
   bool library_messages = false;
-  CLI::Option *window_option = nullptr;
-  CLI::Option *coefficients_option = nullptr;
-  CLI::Option *order_option = nullptr;
-  CLI::Option *at_option = nullptr;
-  CLI::Option *width_scale_option = nullptr;
-  CLI::Option *offset_option = nullptr;
-  CLI::Option *baseline_option = nullptr;
-  CLI::Option *amplitude_option = nullptr;
-  CLI::Option *min_valid_option = nullptr;
 };
 
-void add_filter_options(CLI::App &sub, SeriesParameters &p, bool savgol_only = false,
-                        bool window_only = false);
-void add_fit_options(CLI::App &sub, SeriesParameters &p, bool gauss = true, bool sigmoid = true);
+// Adds the options of every filter (or of the one named) and of every fit
+// (or of the one named).
+void add_filter_options(CLI::App &sub, SeriesParameters &p, const std::string &only = "");
+void add_fit_options(CLI::App &sub, SeriesParameters &p, const std::string &only = "");
+// The --filter or --fit option choosing a row of the table.
+CLI::Option *add_choice_option(CLI::App &sub, const std::string &kind, std::string &value);
 
+// Refuses, in the batch layer's words, a filter or fit that is no row of
+// the table, an option given that neither takes, options of two
+// alternatives, a required option missing; throws UserError.
+void check_choices(const std::string &filter, const std::string &fit, const SeriesParameters &p);
 // Builds a filter or a fit by name ("none" gives null); throws UserError.
 std::unique_ptr<SeriesOperation> make_filter(const std::string &name, const SeriesParameters &p);
 std::unique_ptr<SeriesOperation> make_fit(const std::string &name, const SeriesParameters &p);
-// Refuses options given that the chosen filter and fit do not take.
-void refuse_unused_options(const std::string &filter, const std::string &fit,
-                           const SeriesParameters &p);
+
+// The season model and cut options (--model, --seasons), their choices the
+// table's rows.
+void add_season_choices(CLI::App &sub, std::string &model, std::string &seasons);
 
 void add_series_commands(CLI::App &app, Action &action);
 void add_code_commands(CLI::App &app, Action &action);

@@ -147,44 +147,25 @@ int execute(const Operation &op, const CommonOptions &c, const std::string &name
   return 0;
 }
 
-void add_filter_options(CLI::App &sub, SeriesParameters &p, bool savgol_only, bool window_only) {
-  p.window_option = sub.add_option(
-      "--window", p.window,
-      savgol_only ? "Savitzky-Golay window length K (odd), with --order" : "Window length");
-  if (window_only) return;
-  p.coefficients_option =
-      sub.add_option("--coefficients", p.coefficients,
-                     "Savitzky-Golay coefficients c0,c1,... in the library's slot order");
-  p.order_option =
-      sub.add_option("--order", p.order, "Savitzky-Golay polynomial order P, with --window");
-  p.at_option = sub.add_option(
-      "--at", p.at,
-      "Where the Savitzky-Golay polynomial is evaluated: element (default: the smoothed series "
-      "is not shifted) or centre (the window's centre, one period later)");
+void add_filter_options(CLI::App &sub, SeriesParameters &p, const std::string &only) {
+  p.options.add(sub, only.empty() ? table_rows("filter") : std::vector{table_row("filter", only)});
 }
 
-void add_fit_options(CLI::App &sub, SeriesParameters &p, bool gauss, bool sigmoid) {
-  if (gauss) {
-    p.width_scale_option = sub.add_option("--width-scale", p.width_scale, "Gaussian width scale")
-                               ->capture_default_str();
-    p.offset_option =
-        sub.add_option("--offset", p.offset, "Gaussian offset")->capture_default_str();
-  }
-  if (sigmoid) {
-    p.baseline_option = sub.add_option("--baseline", p.baseline, "Logistic baseline");
-    p.amplitude_option = sub.add_option("--amplitude", p.amplitude, "Logistic amplitude");
-  }
-  p.min_valid_option =
-      sub.add_option(
-             "--min-valid", p.min_valid,
-             "Fewest valid observations (values > 0) a series needs to be fitted; with fewer its "
-             "output is all gaps (nodata)")
-          ->capture_default_str();
+void add_fit_options(CLI::App &sub, SeriesParameters &p, const std::string &only) {
+  p.options.add(sub, only.empty() ? table_rows("fit") : std::vector{table_row("fit", only)});
+}
+
+CLI::Option *add_choice_option(CLI::App &sub, const std::string &kind, std::string &value) {
+  return sub.add_option("--" + kind, value, table_choices(kind))->capture_default_str();
 }
 
 namespace {
 
-bool given(const CLI::Option *o) { return o != nullptr && o->count() > 0; }
+// A verdict of the table's checks as UserError.
+void refuse(int status, const char *message) {
+  if (status == ARDOLIN_BATCH_NO_MEMORY) throw std::bad_alloc();
+  if (status != ARDOLIN_BATCH_OK) throw UserError(message);
+}
 
 SeriesSettings defaults(const std::string &name) {
   SeriesSettings s;
@@ -193,92 +174,113 @@ SeriesSettings defaults(const std::string &name) {
   return s;
 }
 
-}  // namespace
+// The value of a row's parameter: as given, else its default; a choice
+// by its name.
+double value_of(int row, int index, const TableOption *o) {
+  const ardolin_batch_parameter &p = *ardolin_batch_op_parameter(row, index);
+  if (o == nullptr || !o->given()) return p.default_value;
+  if (p.type != ARDOLIN_TYPE_CHOICE) return o->number();
+  int value = 0;
+  char message[200];
+  refuse(ardolin_batch_op_choice(row, index, o->text.c_str(), ARDOLIN_HOST_COMMAND, &value, message,
+                                 sizeof message),
+         message);
+  return value;
+}
 
-std::unique_ptr<SeriesOperation> make_filter(const std::string &name, const SeriesParameters &p) {
-  const bool has_window = given(p.window_option);
+// The values of the row's parameters into the settings: those with a field
+// into the pipeline, a list into the coefficients; the values of the
+// others (savgol's window and order, which make weights) are checked and
+// come back, with the options that gave them (" --window 5 --order 2").
+std::vector<double> take_values(int row, const SeriesParameters &p, SeriesSettings &s,
+                                std::string &given) {
+  const int count = ardolin_batch_op_number(row, ARDOLIN_OP_PARAMETERS);
+  std::vector<double> values(static_cast<std::size_t>(count), 0.0);
+  for (int i = 0; i < count; ++i) {
+    const ardolin_batch_parameter &q = *ardolin_batch_op_parameter(row, i);
+    const TableOption *o = p.options.find(q.names[ARDOLIN_HOST_COMMAND]);
+    if (q.type == ARDOLIN_TYPE_DOUBLES) {
+      if (o != nullptr && o->given()) s.coefficients = parse_numbers(o->text, q.names[0]);
+      continue;
+    }
+    values[static_cast<std::size_t>(i)] = value_of(row, i, o);
+    if (q.field >= 0) {
+      const int status = ardolin_batch_op_store(row, i, values[i], &s.pipeline);
+      if (status != ARDOLIN_BATCH_OK) {
+        refuse_status(status, s.name + " " + q.names[ARDOLIN_HOST_COMMAND] +
+                                  (o != nullptr ? " " + o->shown() : std::string()));
+      }
+    } else if (o != nullptr && o->given()) {
+      given += " " + o->name + " " + o->shown();
+    }
+  }
+  // The others against their limits, named together ("savgol --window 4
+  // --order 2: window: ...").
+  for (int i = 0; i < count; ++i) {
+    const ardolin_batch_parameter &q = *ardolin_batch_op_parameter(row, i);
+    const TableOption *o = p.options.find(q.names[ARDOLIN_HOST_COMMAND]);
+    if (q.field >= 0 || q.type == ARDOLIN_TYPE_DOUBLES || o == nullptr || !o->given()) continue;
+    const int status = ardolin_batch_op_check_value(row, i, values[static_cast<std::size_t>(i)]);
+    if (status != ARDOLIN_BATCH_OK) refuse_status(status, s.name + given);
+  }
+  return values;
+}
+
+// Least-squares weights from savgol's window, order and position.
+void savgol_weights(int row, const std::vector<double> &values, const std::string &given,
+                    SeriesSettings &s) {
+  const auto value = [&](const char *name) {
+    return static_cast<int>(
+        values[static_cast<std::size_t>(ardolin_batch_op_parameter_find(row, name))]);
+  };
+  const int window = value("window");
+  const std::string what = s.name + given;
+  // One weight per window slot; the batch layer refuses a window longer
+  // than it computes weights for before writing any.
+  constexpr int kLongestWindow = 1001;
+  s.coefficients.assign(static_cast<std::size_t>(std::clamp(window, 1, kLongestWindow)), 0.0);
+  const int status =
+      ardolin_batch_savgol_coefficients(window, value("order"), value("at"), s.coefficients.data());
+  if (status != ARDOLIN_BATCH_OK) refuse_status(status, what);
+  s.weights_from = given.empty() ? given : given.substr(1);
+}
+
+// The operation of a row of kind, its parameters as given.
+std::unique_ptr<SeriesOperation> make(const char *kind, const std::string &name,
+                                      const SeriesParameters &p) {
   if (name == "none" || name.empty()) return nullptr;
+  const int row = table_row(kind, name);
+  if (row < 0) {  // unknown: the table's words for it
+    char message[200];
+    refuse(ardolin_batch_op_check(kind, name.c_str(), "", ARDOLIN_HOST_COMMAND, message,
+                                  sizeof message),
+           message);
+  }
   SeriesSettings s = defaults(name);
   s.library_messages = p.library_messages;
-  if (name == "bise" || name == "runavg") {
-    if (!has_window) throw UserError(name + " needs --window W");
-    s.pipeline.filter = name == "bise" ? ARDOLIN_FILTER_BISE : ARDOLIN_FILTER_RUNAVG;
-    s.pipeline.window = p.window;
-    return std::make_unique<SeriesOperation>(std::move(s));
-  }
-  if (name == "savgol") {
-    const bool has_coefficients = given(p.coefficients_option);
-    const bool has_order = given(p.order_option);
-    if (has_coefficients && (has_window || has_order || given(p.at_option))) {
-      throw UserError("savgol takes either --coefficients or --window with --order, not both");
-    }
-    s.pipeline.filter = ARDOLIN_FILTER_SAVGOL;
-    if (has_coefficients) {
-      s.coefficients = parse_numbers(p.coefficients, "--coefficients");
-      return std::make_unique<SeriesOperation>(std::move(s));
-    }
-    if (!has_window || !has_order)
-      throw UserError("savgol needs --coefficients, or --window K with --order P");
-    int position = ARDOLIN_SAVGOL_AT_ELEMENT;
-    if (p.at == "centre" || p.at == "center") position = ARDOLIN_SAVGOL_AT_CENTRE;
-    else if (p.at != "element")
-      throw UserError("--at must be element or centre, not '" + p.at + "'");
-    const std::string what =
-        "savgol --window " + std::to_string(p.window) + " --order " + std::to_string(p.order);
-    // One weight per window slot; the batch layer refuses a window longer
-    // than it computes weights for before writing any.
-    constexpr int kLongestWindow = 1001;
-    s.coefficients.assign(static_cast<std::size_t>(std::clamp(p.window, 1, kLongestWindow)), 0.0);
-    const int status =
-        ardolin_batch_savgol_coefficients(p.window, p.order, position, s.coefficients.data());
-    if (status != ARDOLIN_BATCH_OK) refuse_status(status, what);
-    s.weights_from = what.substr(std::string("savgol ").size());
-    return std::make_unique<SeriesOperation>(std::move(s));
-  }
-  throw UserError("unknown filter '" + name + "' (bise, runavg, savgol or none)");
+  const int value = ardolin_batch_op_number(row, ARDOLIN_OP_VALUE);
+  (std::string(kind) == "filter" ? s.pipeline.filter : s.pipeline.fit) = value;
+  std::string given;
+  const std::vector<double> values = take_values(row, p, s, given);
+  if (name == "savgol" && s.coefficients.empty()) savgol_weights(row, values, given, s);
+  return std::make_unique<SeriesOperation>(std::move(s));
+}
+
+}  // namespace
+
+void check_choices(const std::string &filter, const std::string &fit, const SeriesParameters &p) {
+  char message[200];
+  refuse(ardolin_batch_pipeline_check(filter.c_str(), fit.c_str(), p.options.given().c_str(),
+                                      ARDOLIN_HOST_COMMAND, message, sizeof message),
+         message);
+}
+
+std::unique_ptr<SeriesOperation> make_filter(const std::string &name, const SeriesParameters &p) {
+  return make("filter", name, p);
 }
 
 std::unique_ptr<SeriesOperation> make_fit(const std::string &name, const SeriesParameters &p) {
-  if (name == "none" || name.empty()) return nullptr;
-  SeriesSettings s = defaults(name);
-  s.pipeline.min_valid = p.min_valid;
-  if (name == "gauss" || name == "asymgauss") {
-    s.pipeline.fit = name == "gauss" ? ARDOLIN_FIT_GAUSS : ARDOLIN_FIT_ASYMGAUSS;
-    s.pipeline.width_scale = p.width_scale;
-    s.pipeline.offset = p.offset;
-    return std::make_unique<SeriesOperation>(std::move(s));
-  }
-  if (name == "sigmoid") {
-    if (!given(p.baseline_option) || !given(p.amplitude_option)) {
-      throw UserError("sigmoid needs --baseline B and --amplitude A");
-    }
-    s.pipeline.fit = ARDOLIN_FIT_SIGMOID;
-    s.pipeline.baseline = p.baseline;
-    s.pipeline.amplitude = p.amplitude;
-    return std::make_unique<SeriesOperation>(std::move(s));
-  }
-  throw UserError("unknown fit '" + name + "' (gauss, asymgauss, sigmoid or none)");
-}
-
-void refuse_unused_options(const std::string &filter, const std::string &fit,
-                           const SeriesParameters &p) {
-  const auto refuse = [](const CLI::Option *o, bool applies, const std::string &where) {
-    if (given(o) && !applies) throw UserError(o->get_name() + " does not apply " + where);
-  };
-  const std::string with_filter = "to --filter " + filter;
-  const std::string with_fit = "to --fit " + fit;
-  const bool savgol = filter == "savgol";
-  refuse(p.window_option, filter == "bise" || filter == "runavg" || savgol, with_filter);
-  refuse(p.coefficients_option, savgol, with_filter);
-  refuse(p.order_option, savgol, with_filter);
-  refuse(p.at_option, savgol && !given(p.coefficients_option),
-         savgol ? "to --coefficients (the weights are given)" : with_filter);
-  const bool gauss = fit == "gauss" || fit == "asymgauss";
-  refuse(p.width_scale_option, gauss, with_fit);
-  refuse(p.offset_option, gauss, with_fit);
-  refuse(p.baseline_option, fit == "sigmoid", with_fit);
-  refuse(p.amplitude_option, fit == "sigmoid", with_fit);
-  refuse(p.min_valid_option, fit != "none" && !fit.empty(), "without a fit");
+  return make("fit", name, p);
 }
 
 }  // namespace ardolin::cli

@@ -21,14 +21,14 @@ void add_pipeline_command(CLI::App &app, Action &action) {
   CLI::App *sub = app.add_subcommand(
       "pipeline", "Mask (--quality, --mask), then --filter, then --fit, in one pass");
   add_common_options(*sub, p.common);
-  sub->add_option("--filter", p.filter, "bise, runavg, savgol or none")->capture_default_str();
-  sub->add_option("--fit", p.fit, "gauss, asymgauss, sigmoid or none")->capture_default_str();
+  add_choice_option(*sub, "filter", p.filter);
+  add_choice_option(*sub, "fit", p.fit);
   add_filter_options(*sub, p.parameters);
   add_fit_options(*sub, p.parameters);
   sub->callback([&action] {
     action = [] {
       PipelineCommand &c = pipeline();
-      refuse_unused_options(c.filter, c.fit, c.parameters);
+      check_choices(c.filter, c.fit, c.parameters);
       auto op = make_chain(make_filter(c.filter, c.parameters), make_fit(c.fit, c.parameters));
       return execute(*op, c.common, "pipeline");
     };

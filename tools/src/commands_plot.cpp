@@ -18,8 +18,7 @@ struct PlotCommand {
   bool season = false;
   std::string model = "asymgauss";
   std::string seasons = "calendar";
-  int season_start = 1;
-  double threshold = 0.2;
+  TableOptions season_options;  // --season-start, --threshold: the table's season row
 };
 PlotCommand &plot_command() {
   static PlotCommand p;
@@ -36,10 +35,22 @@ void run_plot() {
   o.mask = parse_mask(c.common.mask);
   o.dates = c.common.dates;
   o.season = c.season;
-  o.season_model = c.model == "asymgauss" ? 0 : 1;
-  o.season_cut = c.seasons == "calendar" ? 0 : 1;
-  o.season_start = c.season_start;
-  o.season_threshold = c.threshold;
+  o.season_model = ardolin_batch_op_number(table_row("model", c.model), ARDOLIN_OP_VALUE);
+  o.season_cut = ardolin_batch_op_number(table_row("seasons", c.seasons), ARDOLIN_OP_VALUE);
+  // The season options as given (judged by the table), else their defaults.
+  const auto value = [&c](const char *name) {
+    const TableOption &option = *c.season_options.find(name);
+    const auto [row, index] = option.parameters.front();
+    if (!option.given()) return ardolin_batch_op_parameter(row, index)->default_value;
+    const int status = ardolin_batch_op_check_value(row, index, option.number());
+    if (status != ARDOLIN_BATCH_OK) {
+      throw UserError(option.name + " " + option.shown() + ": " +
+                      ardolin_batch_status_text(status));
+    }
+    return option.number();
+  };
+  o.season_start = static_cast<int>(value("--season-start"));
+  o.season_threshold = value("--threshold");
   o.overwrite = c.common.overwrite;
   o.title = c.title;
   o.row = c.row;
@@ -50,6 +61,7 @@ void run_plot() {
       throw UserError("--pixel must be ROW,COLUMN, for example 10,4");
     }
   }
+  check_choices(c.filter, c.fit, c.parameters);
   const auto filter = make_filter(c.filter, c.parameters);
   const auto fit = make_fit(c.fit, c.parameters);
   plot_series(filter.get(), c.filter, fit.get(), c.fit, o);
@@ -68,19 +80,13 @@ void add_plot_command(CLI::App &app, Action &action) {
   sub->add_option("--row", p.row, "CSV row (from 0)")->capture_default_str();
   sub->add_option("--pixel", p.pixel, "Raster pixel ROW,COLUMN (from 0)");
   sub->add_option("--title", p.title, "Plot title");
-  sub->add_option("--filter", p.filter, "bise, runavg, savgol or none")->capture_default_str();
-  sub->add_option("--fit", p.fit, "gauss, asymgauss, sigmoid or none")->capture_default_str();
+  add_choice_option(*sub, "filter", p.filter);
+  add_choice_option(*sub, "fit", p.fit);
   sub->add_flag(
       "--season", p.season,
       "Draw each season's refined curve (ardolin season) and mark sos, pos and eos; needs --dates");
-  sub->add_option("--model", p.model, "Season model: asymgauss or doublelogistic")
-      ->check(CLI::IsMember({"asymgauss", "doublelogistic"}));
-  sub->add_option("--seasons", p.seasons, "Seasons: calendar or detect")
-      ->check(CLI::IsMember({"calendar", "detect"}));
-  sub->add_option("--season-start", p.season_start, "Day of the year a season year starts")
-      ->check(CLI::Range(1, 366));
-  sub->add_option("--threshold", p.threshold, "sos/eos level: base + threshold x amplitude")
-      ->check(CLI::Range(0.0, 1.0));
+  add_season_choices(*sub, p.model, p.seasons);
+  p.season_options.add(*sub, {table_row("season", "season")}, {"--season-start", "--threshold"});
   add_filter_options(*sub, p.parameters);
   add_fit_options(*sub, p.parameters);
   sub->callback([&action] {

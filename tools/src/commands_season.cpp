@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,7 @@ struct SeasonSettings {
   CommonOptions common;
   std::string model = "asymgauss";
   std::string seasons = "calendar";
-  int season_start = 1;
-  double threshold = 0.2;
-  double width_scale = 0.1;
-  int min_valid = -1;
+  TableOptions options;  // the parameters of the table's season row
 };
 
 std::string number(double v) {
@@ -75,12 +73,26 @@ bool masked(int mask, double word) {
 class SeasonOperation : public Operation {
  public:
   explicit SeasonOperation(const Seasons &s) : s_(s) {}
+  // Every option of the run, as the table names them.
   std::string describe() const override {
     std::string d = "season model " + std::to_string(s_.options.model) + " seasons " +
-                    std::to_string(s_.options.seasons) + " start " +
-                    std::to_string(s_.options.season_start) + " threshold " +
-                    number(s_.options.threshold) + " width " + number(s_.options.width_scale) +
-                    " min_valid " + std::to_string(s_.options.min_valid) + " days";
+                    std::to_string(s_.options.seasons);
+    const int row = table_row("season", "season");
+    const auto *block = reinterpret_cast<const char *>(&s_.options);
+    for (int i = 0; i < ardolin_batch_op_number(row, ARDOLIN_OP_PARAMETERS); ++i) {
+      const ardolin_batch_parameter &p = *ardolin_batch_op_parameter(row, i);
+      if (p.field < 0) continue;
+      double v = 0;
+      if (p.type == ARDOLIN_TYPE_DOUBLE) {
+        std::memcpy(&v, block + p.field, sizeof v);
+      } else {
+        int k = 0;
+        std::memcpy(&k, block + p.field, sizeof k);
+        v = k;
+      }
+      d += std::string(" ") + p.name + " " + number(v);
+    }
+    d += " days";
     for (double day : s_.days) d += " " + number(day);
     return d;
   }
@@ -194,18 +206,32 @@ class SeasonTable final : public SeasonOperation, public CsvRows {
   }
 };
 
+// The options as given, at the table's defaults otherwise; the season
+// layer judges them.
+void set_options(const SeasonSettings &s, ardolin_season_options &o) {
+  ardolin_season_defaults(&o);
+  o.model = ardolin_batch_op_number(table_row("model", s.model), ARDOLIN_OP_VALUE);
+  o.seasons = ardolin_batch_op_number(table_row("seasons", s.seasons), ARDOLIN_OP_VALUE);
+  const int row = table_row("season", "season");
+  for (const TableOption &option : s.options.all()) {
+    if (!option.given()) continue;
+    const int index = option.parameters.front().second;
+    int status = ardolin_batch_op_check_value(row, index, option.number());
+    if (status == ARDOLIN_BATCH_OK)
+      status = ardolin_batch_op_store(row, index, option.number(), &o);
+    if (status != ARDOLIN_BATCH_OK) {
+      throw UserError(option.name + " " + option.shown() + ": " +
+                      ardolin_season_status_text(status));
+    }
+  }
+}
+
 int run_season(SeasonSettings &s) {
   CommonOptions &c = s.common;
   if (c.dates.empty()) throw UserError("--dates is required: the date of each period");
   Seasons seasons;
   ardolin_season_options &o = seasons.options;
-  ardolin_season_defaults(&o);
-  o.model = s.model == "asymgauss" ? ARDOLIN_SEASON_ASYMGAUSS : ARDOLIN_SEASON_DOUBLELOGISTIC;
-  o.seasons = s.seasons == "calendar" ? ARDOLIN_SEASONS_CALENDAR : ARDOLIN_SEASONS_DETECT;
-  o.season_start = s.season_start;
-  o.threshold = s.threshold;
-  o.width_scale = s.width_scale;
-  o.min_valid = s.min_valid;
+  set_options(s, o);
   seasons.days = read_day_numbers(c.dates);
   const int n = static_cast<int>(seasons.days.size());
   int st = ardolin_season_layout(n, seasons.days.data(), &o, &seasons.slots, nullptr, nullptr);
@@ -245,6 +271,23 @@ int run_season(SeasonSettings &s) {
 
 }  // namespace
 
+void add_season_choices(CLI::App &sub, std::string &model, std::string &seasons) {
+  for (auto [kind, value] : {std::pair<const char *, std::string *>{"model", &model},
+                             std::pair<const char *, std::string *>{"seasons", &seasons}}) {
+    std::vector<std::string> names;
+    std::string help;
+    for (const int row : table_rows(kind)) {
+      names.emplace_back(ardolin_batch_op_text(row, ARDOLIN_OP_NAME));
+      help += (help.empty() ? "" : "; ") + names.back() + ": " +
+              ardolin_batch_op_text(row, ARDOLIN_OP_HELP);
+      if (ardolin_batch_op_number(row, ARDOLIN_OP_VALUE) == 0) *value = names.back();
+    }
+    sub.add_option("--" + std::string(kind), *value, help)
+        ->check(CLI::IsMember(names))
+        ->capture_default_str();
+  }
+}
+
 void add_season_command(CLI::App &app, Action &action) {
   auto settings = std::make_shared<SeasonSettings>();
   CLI::App *sub = app.add_subcommand(
@@ -256,26 +299,8 @@ void add_season_command(CLI::App &app, Action &action) {
   sub->get_option("--dates")->description(
       "Date of each period, shared by every series: a comma-separated list or a file, one a line "
       "(YYMMDD, YYYYMMDD or YYYY-MM-DD)");
-  sub->add_option("--model", s.model, "asymgauss or doublelogistic")
-      ->check(CLI::IsMember({"asymgauss", "doublelogistic"}))
-      ->capture_default_str();
-  sub->add_option("--seasons", s.seasons,
-                  "calendar (one a season year) or detect (up to two a year)")
-      ->check(CLI::IsMember({"calendar", "detect"}))
-      ->capture_default_str();
-  sub->add_option("--season-start", s.season_start,
-                  "Day of the year a season year starts (182 in the southern hemisphere)")
-      ->check(CLI::Range(1, 366))
-      ->capture_default_str();
-  sub->add_option("--threshold", s.threshold,
-                  "sos and eos where the curve crosses base + threshold x amplitude")
-      ->check(CLI::Range(0.0, 1.0))
-      ->capture_default_str();
-  sub->add_option("--width-scale", s.width_scale, "Width scale of the seeding grid search")
-      ->capture_default_str();
-  sub->add_option("--min-valid", s.min_valid,
-                  "Least valid observations of a season (-1: a third of its periods)")
-      ->capture_default_str();
+  add_season_choices(*sub, s.model, s.seasons);
+  s.options.add(*sub, {table_row("season", "season")});
   sub->callback([settings, &action] { action = [settings] { return run_season(*settings); }; });
 }
 

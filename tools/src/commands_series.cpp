@@ -1,4 +1,5 @@
-// bise, runavg, savgol, gauss, asymgauss, sigmoid: one operation over a stack.
+// One subcommand for each filter and fit of the batch layer's table (bise,
+// runavg, savgol, gauss, asymgauss, sigmoid): one operation over a stack.
 #include <memory>
 
 #include "commands.hpp"
@@ -18,25 +19,26 @@ std::vector<std::unique_ptr<SeriesCommand>> &commands() {
   return all;
 }
 
-void add(CLI::App &app, Action &action, const std::string &name, const std::string &help,
-         bool is_filter) {
+void add(CLI::App &app, Action &action, int row) {
+  const std::string name = ardolin_batch_op_text(row, ARDOLIN_OP_NAME);
+  const bool is_filter = std::string(ardolin_batch_op_text(row, ARDOLIN_OP_KIND)) == "filter";
   auto &cmd = *commands().emplace_back(std::make_unique<SeriesCommand>());
-  CLI::App *sub = app.add_subcommand(name, help);
+  CLI::App *sub = app.add_subcommand(name, table_usage(row));
   add_common_options(*sub, cmd.common);
   if (is_filter) {
-    add_filter_options(*sub, cmd.parameters, name == "savgol", name != "savgol");
-    if (name == "runavg") {
-      sub->add_flag("--library-messages", cmd.parameters.library_messages,
-                    "Let the running average print its per-element lines on standard output");
-    }
+    add_filter_options(*sub, cmd.parameters, name);
   } else {
-    add_fit_options(*sub, cmd.parameters, name != "sigmoid", name == "sigmoid");
+    add_fit_options(*sub, cmd.parameters, name);
+  }
+  if (name == "runavg") {
+    sub->add_flag("--library-messages", cmd.parameters.library_messages,
+                  "Let the running average print its per-element lines on standard output");
   }
   sub->callback([&action, &cmd, name, is_filter] {
     action = [&cmd, name, is_filter] {
+      check_choices(is_filter ? name : "none", is_filter ? "none" : name, cmd.parameters);
       const std::unique_ptr<SeriesOperation> op =
           is_filter ? make_filter(name, cmd.parameters) : make_fit(name, cmd.parameters);
-      refuse_unused_options(is_filter ? name : "none", is_filter ? "none" : name, cmd.parameters);
       return execute(*op, cmd.common, name);
     };
   });
@@ -44,14 +46,13 @@ void add(CLI::App &app, Action &action, const std::string &name, const std::stri
 
 }  // namespace
 
+// A subcommand for each filter and fit of the table.
 void add_series_commands(CLI::App &app, Action &action) {
-  add(app, action, "bise", "Upper-envelope (BISE) filter: --window W", true);
-  add(app, action, "runavg", "Running average over valid observations: --window W", true);
-  add(app, action, "savgol",
-      "Savitzky-Golay smoothing: --coefficients c0,c1,... or --window K --order P", true);
-  add(app, action, "gauss", "Gaussian fit: --width-scale S --offset O", false);
-  add(app, action, "asymgauss", "Asymmetric Gaussian fit: --width-scale S --offset O", false);
-  add(app, action, "sigmoid", "Logistic fit: --baseline B --amplitude A", false);
+  for (const char *kind : {"filter", "fit"}) {
+    for (const int row : table_rows(kind)) {
+      if (ardolin_batch_op_number(row, ARDOLIN_OP_VALUE) != 0) add(app, action, row);
+    }
+  }
 }
 
 }  // namespace ardolin::cli

@@ -5,9 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
+#include "ardolin/operations.h"
 #include "ops.hpp"
 
 namespace ardolin::cli {
@@ -46,30 +48,46 @@ class QuietStdout {
   int saved_ = -1;
 };
 
-const char *filter_name(int filter) {
-  switch (filter) {
-    case ARDOLIN_FILTER_BISE:
-      return "bise";
-    case ARDOLIN_FILTER_RUNAVG:
-      return "runavg";
-    case ARDOLIN_FILTER_SAVGOL:
-      return "savgol";
-    default:
-      return "none";
+// The table's row of a filter or fit code (-1 for none of them).
+int row_of(const char *kind, int value) { return ardolin_batch_op_find_value(kind, value); }
+
+// The value a parameter holds in the pipeline, as the command shows it.
+std::string shown(const ardolin_batch_parameter &p, const ardolin_batch_pipeline &block) {
+  const auto *at = reinterpret_cast<const char *>(&block) + p.field;
+  if (p.type == ARDOLIN_TYPE_DOUBLE) {
+    double v = 0;
+    std::memcpy(&v, at, sizeof v);
+    return number(v);
   }
+  int v = 0;
+  std::memcpy(&v, at, sizeof v);
+  return std::to_string(v);
 }
 
-const char *fit_name(int fit) {
-  switch (fit) {
-    case ARDOLIN_FIT_GAUSS:
-      return "gauss";
-    case ARDOLIN_FIT_ASYMGAUSS:
-      return "asymgauss";
-    case ARDOLIN_FIT_SIGMOID:
-      return "sigmoid";
-    default:
-      return "none";
+// " window=3" for each parameter of row that lives in the pipeline, by its
+// option's name; a list as its values.
+std::string described(int row, const ardolin_batch_pipeline &p,
+                      const std::vector<double> &coefficients) {
+  std::string d;
+  for (int i = 0; i < ardolin_batch_op_number(row, ARDOLIN_OP_PARAMETERS); ++i) {
+    const ardolin_batch_parameter &q = *ardolin_batch_op_parameter(row, i);
+    if (q.field < 0) continue;
+    d += std::string(" ") + (q.names[ARDOLIN_HOST_COMMAND] + 2) + "=";
+    if (q.type != ARDOLIN_TYPE_DOUBLES) {
+      d += shown(q, p);
+      continue;
+    }
+    for (std::size_t k = 0; k < coefficients.size(); ++k) {
+      if (k > 0) d += ',';
+      d += number(coefficients[k]);
+    }
   }
+  return d;
+}
+
+const char *name_of(int row) {
+  const char *name = ardolin_batch_op_text(row, ARDOLIN_OP_NAME);
+  return name != nullptr ? name : "none";
 }
 
 }  // namespace
@@ -81,25 +99,10 @@ SeriesOperation::SeriesOperation(SeriesSettings settings) : s_(std::move(setting
 
 std::string SeriesOperation::describe() const {
   const ardolin_batch_pipeline &p = s_.pipeline;
-  std::string d = std::string("series filter=") + filter_name(p.filter);
-  if (p.filter == ARDOLIN_FILTER_BISE || p.filter == ARDOLIN_FILTER_RUNAVG) {
-    d += " window=" + std::to_string(p.window);
-  }
-  if (p.filter == ARDOLIN_FILTER_SAVGOL) {
-    d += " coefficients=";
-    for (std::size_t i = 0; i < s_.coefficients.size(); ++i) {
-      d += (i > 0 ? "," : "") + number(s_.coefficients[i]);
-    }
-  }
-  d += std::string(" fit=") + fit_name(p.fit);
-  if (p.fit == ARDOLIN_FIT_GAUSS || p.fit == ARDOLIN_FIT_ASYMGAUSS) {
-    d += " width-scale=" + number(p.width_scale) + " offset=" + number(p.offset);
-  }
-  if (p.fit == ARDOLIN_FIT_SIGMOID) {
-    d += " baseline=" + number(p.baseline) + " amplitude=" + number(p.amplitude);
-  }
-  if (p.fit != ARDOLIN_FIT_NONE) d += " min-valid=" + std::to_string(p.min_valid);
-  return d;
+  const int filter = row_of("filter", p.filter);
+  const int fit = row_of("fit", p.fit);
+  return std::string("series filter=") + name_of(filter) + described(filter, p, s_.coefficients) +
+         " fit=" + name_of(fit) + described(fit, p, s_.coefficients);
 }
 
 void SeriesOperation::check(int n) const {
@@ -141,31 +144,37 @@ void SeriesOperation::call(const ardolin_batch_pipeline &p, std::int64_t pixels,
   if (status != ARDOLIN_BATCH_OK) refuse_status(status, s_.name + option_for(status));
 }
 
-// The options a status of the batch layer is about, as the user gave them.
+// The options a status of the batch layer is about, as the user gave them:
+// the parameters of the steps, the filter and the fit that it refuses.
 std::string SeriesOperation::option_for(int status) const {
   const ardolin_batch_pipeline &p = s_.pipeline;
-  switch (status) {
-    case ARDOLIN_BATCH_BAD_WINDOW:
-      return " --window " + std::to_string(p.window);
-    case ARDOLIN_BATCH_BAD_COEFFICIENTS:
-      return s_.weights_from.empty() ? " --coefficients" : " " + s_.weights_from;
-    case ARDOLIN_BATCH_BAD_WIDTH_SCALE:
-      return " --width-scale " + number(p.width_scale);
-    case ARDOLIN_BATCH_BAD_OFFSET:
-      return " --offset " + number(p.offset);
-    case ARDOLIN_BATCH_BAD_BASELINE:
-      return " --baseline " + number(p.baseline);
-    case ARDOLIN_BATCH_BAD_AMPLITUDE:
-      return " --amplitude " + number(p.amplitude);
-    case ARDOLIN_BATCH_BAD_MIN_VALID:
-      return " --min-valid " + std::to_string(p.min_valid);
-    case ARDOLIN_BATCH_BAD_SCALE:
-      return " --scale/--add-offset";
-    default:
-      return "";
+  if (status == ARDOLIN_BATCH_BAD_COEFFICIENTS && !s_.weights_from.empty()) {
+    return " " + s_.weights_from;
   }
+  std::vector<std::string> options;
+  for (const int row : {ardolin_batch_op_find("pipeline", "pipeline"), row_of("filter", p.filter),
+                        row_of("fit", p.fit)}) {
+    for (int i = 0; i < ardolin_batch_op_number(row, ARDOLIN_OP_PARAMETERS); ++i) {
+      const ardolin_batch_parameter &q = *ardolin_batch_op_parameter(row, i);
+      if (q.status == status && q.field >= 0 && *q.names[ARDOLIN_HOST_COMMAND] != '\0') {
+        const bool number = q.type == ARDOLIN_TYPE_INT || q.type == ARDOLIN_TYPE_DOUBLE;
+        std::string option = q.names[ARDOLIN_HOST_COMMAND];
+        if (number) option.append(" ").append(shown(q, p));
+        options.push_back(option);
+      }
+    }
+  }
+  if (options.size() == 1) return " " + options.front();
+  std::string joined;
+  for (const std::string &o : options) {
+    joined += joined.empty() ? ' ' : '/';
+    joined.append(o, 0, o.find(' '));
+  }
+  return joined;
 }
 
+// A filter then a fit: the filter's settings, with the fit and every
+// parameter of the fit's row copied from the fit's.
 std::unique_ptr<SeriesOperation> make_chain(std::unique_ptr<SeriesOperation> filter,
                                             std::unique_ptr<SeriesOperation> fit) {
   SeriesSettings s = filter ? filter->settings() : (fit ? fit->settings() : SeriesSettings{});
@@ -173,11 +182,14 @@ std::unique_ptr<SeriesOperation> make_chain(std::unique_ptr<SeriesOperation> fil
   if (filter && fit) {
     const ardolin_batch_pipeline &f = fit->settings().pipeline;
     s.pipeline.fit = f.fit;
-    s.pipeline.width_scale = f.width_scale;
-    s.pipeline.offset = f.offset;
-    s.pipeline.baseline = f.baseline;
-    s.pipeline.amplitude = f.amplitude;
-    s.pipeline.min_valid = f.min_valid;
+    const int row = row_of("fit", f.fit);
+    for (int i = 0; i < ardolin_batch_op_number(row, ARDOLIN_OP_PARAMETERS); ++i) {
+      const ardolin_batch_parameter &q = *ardolin_batch_op_parameter(row, i);
+      if (q.field < 0 || q.type == ARDOLIN_TYPE_DOUBLES) continue;
+      const std::size_t size = q.type == ARDOLIN_TYPE_DOUBLE ? sizeof(double) : sizeof(int);
+      std::memcpy(reinterpret_cast<char *>(&s.pipeline) + q.field,
+                  reinterpret_cast<const char *>(&f) + q.field, size);
+    }
   }
   s.name = "pipeline";
   return std::make_unique<SeriesOperation>(std::move(s));

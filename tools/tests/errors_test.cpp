@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
             "pipeline --fit sigmoid --baseline 1 --amplitude 1 --width-scale 0.2 {A} -o {OUT}",
             "--width-scale does not apply to --fit sigmoid"},
         Bad{"window_with_filter_none", "pipeline --window 3 --fit gauss {A} -o {OUT}",
-            "--window does not apply to --filter none"},
+            "--window does not apply without a filter"},
         Bad{"order_with_bise", "pipeline --filter bise --window 3 --order 2 {A} -o {OUT}",
             "--order does not apply to --filter bise"},
         Bad{"min_valid_without_fit", "pipeline --filter bise --window 3 --min-valid 2 {A} -o {OUT}",

@@ -28,6 +28,10 @@
  *   min_valid                      a whole number >= 0               BAD_MIN_VALID
  *   gaps                           one of ardolin_batch_gaps         BAD_GAPS
  *
+ * These limits, each parameter's default and each host's name for it are
+ * rows of the table of operations (ardolin/operations.h), which every host
+ * reads and which these checks read too.
+ *
  * The fits accept short series: the core fits over the centres that exist.
  * The shape is checked first, then the parameters in the order the function
  * takes them; the first one at fault is the status returned. A call that
@@ -226,9 +230,9 @@ typedef struct ardolin_batch_pipeline {
   int min_valid;      /* counted on what the fit receives */
 } ardolin_batch_pipeline;
 
-/* Fills p with the defaults: scale 1, add_offset 0, no nodata, no mask, no
-   filter, no fit, window 3, width_scale 0.1, offset 0, baseline 1,
-   amplitude 1, min_valid 1. */
+/* Fills p with the defaults of the table of operations: scale 1,
+   add_offset 0, no nodata, no mask, no filter, no fit, window 3,
+   width_scale 0.1, offset 0, baseline 1, amplitude 1, min_valid 1. */
 ARDOLIN_BATCH_API void ardolin_batch_pipeline_defaults(ardolin_batch_pipeline *p);
 
 /*
@@ -240,7 +244,10 @@ ARDOLIN_BATCH_API void ardolin_batch_pipeline_defaults(ardolin_batch_pipeline *p
  * is missing as well); with ARDOLIN_GAPS_MARKER it holds the gap marker.
  * Without a filter and a fit the output is the scaled, masked series.
  * The parameters of the filter and fit not chosen are not checked, and
- * min_valid applies only when a fit is chosen.
+ * min_valid applies (and is checked) only when a fit is chosen. The
+ * defaults are the table's (ardolin/operations.h); which parameters a
+ * caller may give with a filter and a fit is ardolin_batch_pipeline_check's
+ * verdict.
  *
  * Per series, in this order (the order and arithmetic of the ardolin
  * command's pipeline): a raw value that is NaN, or equal to nodata, is the

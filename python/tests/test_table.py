@@ -1,0 +1,130 @@
+"""The batch layer's table of operations drives the Python host: the
+pipeline's keywords and verdicts, the cluster command's options, and the
+layouts of the C structures this package declares."""
+
+import ctypes
+import inspect
+import os
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+import ardolin
+from ardolin import _table
+from ardolin.pipeline import Pipeline, _CPipeline
+
+
+def same_layout(structure, name):
+    layout = _table.table().layouts[name]
+    assert ctypes.sizeof(structure) == layout[""][1], name
+    members = {n: (getattr(structure, n).offset, getattr(structure, n).size)
+               for n, _ in structure._fields_}
+    assert members == {m: v for m, v in layout.items() if m}, name
+
+
+def test_ctypes_structs_have_the_c_layout():
+    same_layout(_CPipeline, "ardolin_batch_pipeline")
+    from ardolin import season
+    try:
+        season._lib()
+    except OSError:
+        pytest.skip("the season layer is not built")
+    same_layout(season._Options, "ardolin_season_options")
+
+
+def test_pipeline_keywords_are_the_tables():
+    t = _table.table()
+    signature = inspect.signature(Pipeline).parameters
+    for row in t.kind("filter") + t.kind("fit") + t.kind("pipeline"):
+        for p in row.parameters:
+            if p.python:
+                assert p.python in signature, p.python
+    assert signature["width_scale"].default == 0.1
+    assert signature["at"].default == "element"
+    assert signature["baseline"].default is None  # required: no default
+    assert Pipeline(filter="bise", window=3).min_valid == 1
+
+
+@pytest.mark.parametrize("kwargs,message", [
+    (dict(filter="bise"), "bise needs window"),
+    (dict(filter="bsie", window=3), "unknown filter 'bsie' (bise, runavg, savgol or none)"),
+    # Python's names are the row's: savgol's window is window_length.
+    (dict(filter="savgol", window=5), "window does not apply to filter 'savgol'"),
+    (dict(filter="savgol", window_length=5, order=2), None),  # no row calls it order
+    (dict(filter="savgol", window_length=5), "savgol needs coefficients, or window_length "
+                                             "with polyorder"),
+    (dict(filter="savgol", window_length=5, polyorder=2, coefficients=[1.0]),
+     "savgol takes either coefficients or window_length with polyorder, not both"),
+    (dict(filter="runavg", window=3, polyorder=2), "polyorder does not apply to filter 'runavg'"),
+    (dict(fit="sigmoid", baseline=0.5), "sigmoid needs baseline and amplitude"),
+    (dict(filter="bise", window=3, min_valid=2), "min_valid does not apply without a fit"),
+])
+def test_pipeline_verdicts_in_pythons_words(kwargs, message):
+    with pytest.raises((ardolin.ArgumentError, TypeError)) as caught:
+        Pipeline(**kwargs)
+    if message is None:
+        assert caught.type is TypeError and "unexpected keyword argument 'order'" in str(caught.value)
+    else:
+        assert caught.type is ardolin.ArgumentError and message in str(caught.value)
+
+
+# Registers one parameter more on the running average's row through the
+# batch layer's own call, in a fresh interpreter, before anything reads the
+# table: the pipeline's signature, its checks and the cluster command's
+# options have it, with no edit of the package.
+SCRIPT = textwrap.dedent("""
+    import argparse, ctypes, inspect
+    import ardolin
+    from ardolin import _library, distributed
+    from ardolin.pipeline import Pipeline
+
+    batch = _library.libraries().batch
+    batch.ardolin_batch_add_status(-900, b"BAD_LAG", b"lag",
+                                   b"lag: must be a whole number from 0 to 5")
+    texts = (ctypes.c_char_p * 7)(b"lag", b"", b"L", b"Periods the average lags behind",
+                                  b"--lag", b"lag", b"lag")
+    ints = (ctypes.c_int * 6)(0, 1, 0, -900, -1, -1)  # int, required, always, status
+    numbers = (ctypes.c_double * 3)(0.0, 0.0, 5.0)
+    row = ctypes.c_int(batch.ardolin_batch_op_find(b"filter", b"runavg"))
+    result = ctypes.c_int(1)
+    batch.ardolin_batch_op_add_parameter_byref(ctypes.byref(row), texts, ints, numbers,
+                                               ctypes.byref(result))
+    assert result.value >= 0, result.value
+
+    assert "lag" in inspect.signature(Pipeline).parameters
+    for kwargs, words in [(dict(filter="runavg", window=3), "runavg needs window and lag"),
+                          (dict(filter="bise", window=3, lag=2),
+                           "lag does not apply to filter 'bise'"),
+                          (dict(filter="runavg", window=3, lag=9), "lag: must be a whole number")]:
+        try:
+            Pipeline(**kwargs)
+        except ardolin.ArgumentError as err:
+            assert words in str(err), str(err)
+        else:
+            raise AssertionError(f"accepted {kwargs}")
+    assert Pipeline(filter="runavg", window=3, lag=2).lag == 2
+
+    parser = argparse.ArgumentParser()
+    distributed._add_pipeline_options(parser)
+    assert "--lag" in parser.format_help()
+    args = parser.parse_args(["in.tif", "-o", "out.zarr", "--filter", "bise", "--window", "3",
+                              "--lag", "2"])
+    try:
+        distributed.pipeline_from_args(args)
+    except distributed.UsageError as err:
+        assert str(err) == "--lag does not apply to --filter bise", str(err)
+    else:
+        raise AssertionError("accepted --lag with bise")
+    print("table drives python")
+""")
+
+
+def test_a_parameter_added_to_a_row_reaches_python(tmp_path):
+    env = dict(os.environ, PYTHONPATH=str(Path(ardolin.__file__).parents[1]))
+    done = subprocess.run([sys.executable, "-c", SCRIPT], capture_output=True, text=True,
+                          timeout=120, env=env, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "table drives python" in done.stdout
