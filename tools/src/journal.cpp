@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "stack.hpp"  // UserError
+#include "user_error.hpp"
 
 namespace fs = std::filesystem;
 

@@ -12,6 +12,7 @@
 #include "ardolin/season.h"
 #include "dates.hpp"
 #include "files.hpp"
+#include "open_stack.hpp"
 
 namespace fs = std::filesystem;
 
