@@ -1,15 +1,16 @@
-// The threads of the command. The computation runs on the batch layer's
-// pool: --threads threads (0: one per core), at most kMaxThreads, started
-// once and kept. Beside the pool the command starts these threads and no
-// others:
+// The threads of the command. The computation runs in the library's layers,
+// on the batch layer's pool: --threads threads (0: one per core), at most
+// kMaxThreads, started once and kept. Beside the pool the command starts
+// these threads and no others:
 //
 // - A run's stages (block_pipeline.hpp): one thread reads the next block and
 //   one stores and writes the previous one while the pool computes, and for
 //   the default GeoTIFF a third flushes and records the block before that:
 //   at most three at a time, each started for one block and done with it.
-// - Sizing the block buffers (block_buffer.hpp), once, beside the first
-//   read: one thread, which puts their pages in place with at most
-//   kPageThreads - 1 others.
+// - Sizing the block buffers (block_buffer.hpp): once, on a thread beside
+//   the first read, with at most kPageThreads - 1 others putting their
+//   pages in place (and so again only for a block read apart from the
+//   buffers taking turns).
 // - The strip compressor of the default GeoTIFF output
 //   (strip_compressor.hpp): compressor_threads(--threads) of its own, for as
 //   long as the output is written; they wait while there is nothing to
