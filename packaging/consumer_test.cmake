@@ -3,7 +3,8 @@
 # installed tree twice: with find_package(ardolin) and with pkg-config.
 cmake_minimum_required(VERSION 3.25)
 foreach(var BUILD_DIR WORK_DIR CONSUMER_SOURCE PKG_CONFIG C_COMPILER GENERATOR
-            LIBDIR EXPORTS_SCRIPT CORE_SYMBOLS BATCH_SYMBOLS VERSION SOVERSION)
+            LIBDIR EXPORTS_SCRIPT CORE_SYMBOLS BATCH_SYMBOLS VERSION CORE_SOVERSION
+            BATCH_SOVERSION)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "consumer test: ${var} is not set")
   endif()
@@ -27,7 +28,9 @@ run("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${pref
 # The usual layout: real file, SONAME link, development link; headers; the
 # package and pkg-config files.
 set(lib "${prefix}/${LIBDIR}")
-foreach(name ardolin ardolin_batch)
+foreach(pair "ardolin;${CORE_SOVERSION}" "ardolin_batch;${BATCH_SOVERSION}")
+  list(GET pair 0 name)
+  list(GET pair 1 SOVERSION)
   set(real "${lib}/lib${name}.so.${VERSION}")
   if(NOT EXISTS "${real}" OR IS_SYMLINK "${real}")
     message(FATAL_ERROR "missing the library file ${real}")
@@ -42,7 +45,8 @@ foreach(name ardolin ardolin_batch)
     message(FATAL_ERROR "lib${name} has no SONAME lib${name}.so.${SOVERSION}:\n${last_output}")
   endif()
 endforeach()
-foreach(file include/ardolin/ardolin.h include/ardolin/batch.h
+foreach(file include/ardolin/ardolin.h include/ardolin/batch.h include/ardolin/batch_pool.h
+             include/ardolin/batch_version.h include/ardolin/batch_dates.h
              ${LIBDIR}/cmake/ardolin/ardolinConfig.cmake
              ${LIBDIR}/cmake/ardolin/ardolinConfigVersion.cmake
              ${LIBDIR}/pkgconfig/ardolin.pc ${LIBDIR}/pkgconfig/ardolin-batch.pc)
@@ -58,8 +62,12 @@ run("exports of libardolin_batch" ${CMAKE_COMMAND} -DLIBRARY=${lib}/libardolin_b
     -DEXPECTED=${BATCH_SYMBOLS} -P ${EXPORTS_SCRIPT})
 
 # ... and those are exactly the functions their installed headers declare.
-function(header_functions header macro out)
-  file(READ "${header}" text)
+function(header_functions headers macro out)
+  set(text "")
+  foreach(header IN LISTS headers)
+    file(READ "${header}" one)
+    string(APPEND text "${one}\n")
+  endforeach()
   string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" text "${text}")  # drop comments
   string(REGEX REPLACE "#[^\n]*" "" text "${text}")  # and preprocessor lines
   string(REGEX MATCHALL "${macro}[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ ]*\\(" decls "${text}")
@@ -86,11 +94,16 @@ function(dynamic_symbols library out)
   list(SORT names)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
-foreach(pair "ardolin;ardolin.h;ARDOLIN_API" "ardolin_batch;batch.h;ARDOLIN_BATCH_API")
+set(inc "${prefix}/include/ardolin")
+foreach(pair "ardolin|ardolin.h|ARDOLIN_API"
+             "ardolin_batch|batch.h,batch_pool.h,batch_version.h,batch_dates.h|ARDOLIN_BATCH_API")
+  string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 name)
   list(GET pair 1 header)
   list(GET pair 2 macro)
-  header_functions("${prefix}/include/ardolin/${header}" ${macro} declared)
+  string(REPLACE "," ";" headers "${header}")
+  list(TRANSFORM headers PREPEND "${inc}/")
+  header_functions("${headers}" ${macro} declared)
   dynamic_symbols("${lib}/lib${name}.so.${VERSION}" exported)
   list(LENGTH declared count)
   if(count EQUAL 0 OR NOT declared STREQUAL exported)
@@ -116,6 +129,21 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S "${WORK_DIR}/too-new" -B "${WORK_DIR
                 RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
 if(status EQUAL 0)
   message(FATAL_ERROR "find_package(ardolin 99) accepted version ${VERSION}")
+endif()
+# While the project is 0.x, the previous minor release is another ABI.
+string(REPLACE "." ";" parts "${VERSION}")
+list(GET parts 0 major)
+list(GET parts 1 minor)
+if(major EQUAL 0 AND minor GREATER 0)
+  math(EXPR previous "${minor} - 1")
+  file(WRITE "${WORK_DIR}/previous/CMakeLists.txt"
+    "cmake_minimum_required(VERSION 3.25)\nproject(p LANGUAGES C)\nfind_package(ardolin 0.${previous} REQUIRED)\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S "${WORK_DIR}/previous" -B "${WORK_DIR}/previous/build"
+                  -G "${GENERATOR}" "-DCMAKE_PREFIX_PATH=${prefix}"
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+  if(status EQUAL 0)
+    message(FATAL_ERROR "find_package(ardolin 0.${previous}) accepted version ${VERSION}")
+  endif()
 endif()
 
 # 2. pkg-config

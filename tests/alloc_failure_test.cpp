@@ -11,8 +11,10 @@
 
 #include "ardolin/ardolin.h"
 
-extern "C" void *__libc_calloc(std::size_t, std::size_t);  // glibc
-extern "C" void *__libc_malloc(std::size_t);               // glibc
+// glibc's own entry points to its allocator, which the replacements below
+// hand on to: the reserved names are glibc's, not ours.
+extern "C" void *__libc_calloc(std::size_t, std::size_t);  // NOLINT(bugprone-reserved-identifier)
+extern "C" void *__libc_malloc(std::size_t);               // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 int failures_left = 0;  // fail this many of the next calloc calls

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace {
 
 using testing_support::kNaN;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::vector<int> ranked(const std::vector<double> &v) {
   std::vector<int> idx(v.size(), -7);
@@ -44,7 +46,7 @@ TEST(IndexSort, EmptyWritesNothing) {
 }
 
 TEST(IndexSort, NaNRanksBelowEveryNumber) {
-  const std::vector<double> v = {0.3, kNaN, -INFINITY, 0.1, kNaN, 0.2, kNaN};
+  const std::vector<double> v = {0.3, kNaN, -kInf, 0.1, kNaN, 0.2, kNaN};
   const auto idx = ranked(v);
   std::vector<int> sorted_idx = idx;
   std::sort(sorted_idx.begin(), sorted_idx.end());
@@ -91,7 +93,7 @@ void *sort_in_thread(void *arg) {
 void expect_sorts_in_small_stack(std::vector<double> values) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 128 * 1024);
+  pthread_attr_setstacksize(&attr, std::size_t{128} * 1024);
   pthread_t thread;
   ASSERT_EQ(pthread_create(&thread, &attr, sort_in_thread, &values), 0);
   void *result = &values;

@@ -29,22 +29,11 @@ pythondir=$(find "$prefix" -type d -name dist-packages | head -n 1)
 [ -n "$pythondir" ] && [ -f "$pythondir/ardolin/_installed.py" ] || {
   echo "cmake --install did not install the Python package" >&2; exit 1; }
 
-# pytest's status 5 says it collected no test: not a failure of this step.
-pytest_run() {
-  local status=0
-  "$@" || status=$?
-  if [ "$status" = 5 ]; then
-    echo "pytest collected no test"
-    return 0
-  fi
-  return "$status"
-}
-
 run_tests() {  # the package under test must be the one named in $1
   local expect=$1; shift
   (cd "$work" && env -u ARDOLIN_LIBRARY_DIR "$@" -c \
     "import ardolin, sys; p = ardolin.__file__; print('testing', p, ardolin.library_paths()); sys.exit(not p.startswith('$expect'))")
-  (cd "$work" && pytest_run env -u ARDOLIN_LIBRARY_DIR "$@" -m pytest -q -p no:cacheprovider "$repo/python/tests")
+  (cd "$work" && env -u ARDOLIN_LIBRARY_DIR "$@" -m pytest -q -p no:cacheprovider "$repo/python/tests")
 }
 
 echo "-- Python package installed by cmake --install (finds its libraries by itself)"
@@ -55,12 +44,12 @@ $py -m venv --system-site-packages "$work/venv"
 cp -r python "$work/source"   # pip builds in the source folder: keep ours clean
 "$work/venv/bin/python" -m pip install -q --no-build-isolation --no-index "$work/source"
 ARDOLIN_LIBRARY_DIR=$libdir PYTHONDONTWRITEBYTECODE=1 \
-  pytest_run "$work/venv/bin/python" -m pytest -q -p no:cacheprovider --rootdir "$work" "$repo/python/tests"
+  "$work/venv/bin/python" -m pytest -q -p no:cacheprovider --rootdir "$work" "$repo/python/tests"
 (cd "$work" && ARDOLIN_LIBRARY_DIR=$libdir "$work/venv/bin/python" -c \
   "import ardolin, sys; sys.exit(not ardolin.__file__.startswith('$work/venv'))")
 
 echo "-- R against the installed library"
-Rscript --vanilla bindings/r/test_ardolin.R "$libdir/libardolin_batch.so.0" bindings/r
+Rscript --vanilla bindings/r/test_ardolin.R "$libdir/libardolin_batch.so.0.2" bindings/r
 
 echo "-- Python scaling benchmark (tiny; the README has real figures)"
 (cd "$work" && PYTHONPATH=$pythondir $py "$repo/python/bench/scaling.py" \

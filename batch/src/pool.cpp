@@ -4,7 +4,9 @@
 // returns when every thread that joined has left the job. Chunks go out in
 // ascending order from one atomic counter, so the threads that free up
 // first take the next ones; which thread runs a chunk never changes what it
-// computes.
+// computes. Each thread that joins a job takes the next seat (1, 2, ...;
+// the caller's is 0) and keeps it until it leaves, so work can keep state
+// per seat without a lock.
 //
 // A forked child has none of its parent's threads: the fork handlers below
 // abandon the parent's pool in the child, which starts its own on first use.
@@ -37,6 +39,7 @@ struct Job {
   std::atomic<std::int64_t> next{0};
   // Guarded by the pool's lock.
   int seats = 0;   // threads that may still join
+  int joined = 0;  // threads that joined: their seats are 1 .. joined
   int inside = 0;  // threads that joined and have not left
   std::condition_variable left;
   // The first failure in chunk order.
@@ -60,14 +63,14 @@ std::mutex creation_lock;
 Pool *abandoned = nullptr;  // the pools of the parents of a forked child
 thread_local bool on_pool_thread = false;
 
-void drain(Job &job) {
+void drain(Job &job, int worker) {
   const Work &w = *job.work;
   for (;;) {
     const std::int64_t k = job.next.fetch_add(1, std::memory_order_relaxed);
     if (k >= job.chunks) return;
     const std::int64_t begin = k * w.chunk;
     const std::int64_t end = std::min(w.count, begin + w.chunk);
-    const int status = w.run(w.context, begin, end);
+    const int status = w.run(w.context, begin, end, worker);
     if (status != ARDOLIN_BATCH_OK) {
       const std::lock_guard<std::mutex> hold(job.failure_lock);
       if (k < job.failed_chunk) {
@@ -85,9 +88,10 @@ void serve(Pool *pool) {
     pool->wake.wait(hold, [pool] { return !pool->queue.empty(); });
     Job *job = pool->queue.front();
     if (--job->seats == 0) pool->queue.pop_front();
+    const int worker = ++job->joined;
     ++job->inside;
     hold.unlock();
-    drain(*job);
+    drain(*job, worker);
     hold.lock();
     // The caller frees the job once the last thread inside has left; it
     // cannot wake before this thread releases the lock.
@@ -183,7 +187,7 @@ int run_chunks(const Work &work, int threads) noexcept {
   const std::int64_t helpers = std::min<std::int64_t>(threads, job.chunks) - 1;
   Pool *p = helpers > 0 && !on_pool_thread ? pool() : nullptr;
   if (p == nullptr) {
-    drain(job);
+    drain(job, 0);
     return job.failure;
   }
   int woken = 0;
@@ -200,7 +204,7 @@ int run_chunks(const Work &work, int threads) noexcept {
     job.seats = woken;
   }
   for (int i = 0; i < woken; ++i) p->wake.notify_one();
-  drain(job);
+  drain(job, 0);
   std::unique_lock<std::mutex> hold(p->lock);
   if (job.seats > 0) {
     // Threads that never came are no longer wanted.

@@ -9,12 +9,14 @@
 namespace ardolin::batch {
 
 // Work of one call: chunk k covers items [k * chunk, min((k + 1) * chunk,
-// count)). run(context, begin, end) computes one chunk and returns
-// ARDOLIN_BATCH_OK or a failure status; it must not throw.
+// count)). run(context, begin, end, worker) computes one chunk and returns
+// ARDOLIN_BATCH_OK or a failure status; it must not throw. worker is the
+// seat of the thread that runs it: 0 for the caller, 1 .. threads - 1 for
+// the pool threads that joined, each seat held by one thread for the call.
 struct Work {
   std::int64_t count = 0;
   std::int64_t chunk = 1;
-  int (*run)(void *context, std::int64_t begin, std::int64_t end) = nullptr;
+  int (*run)(void *context, std::int64_t begin, std::int64_t end, int worker) = nullptr;
   void *context = nullptr;
 };
 
@@ -44,7 +46,7 @@ int for_each_chunk(std::int64_t count, int threads, std::int64_t grain, Body &bo
   work.count = count;
   work.chunk = chunk_size(count, t, grain);
   work.context = &body;
-  work.run = [](void *context, std::int64_t begin, std::int64_t end) {
+  work.run = [](void *context, std::int64_t begin, std::int64_t end, int /*worker*/) {
     try {
       return (*static_cast<Body *>(context))(begin, end);
     } catch (...) {

@@ -1,5 +1,6 @@
 // The text of each status: the argument at fault and what it accepts.
 #include "ardolin/batch.h"
+#include "dates.hpp"
 
 extern "C" const char *ardolin_batch_status_text(int status) {
   switch (status) {
@@ -46,7 +47,9 @@ extern "C" const char *ardolin_batch_status_text(int status) {
       return "memory: the scratch memory for the call could not be had";
     case ARDOLIN_BATCH_BAD_SMOOTHING_WINDOW:
       return "window: the smoothing window must be an odd whole number from 1 to 1001";
-    default:
-      return "status: not a status of the ardolin batch layer";
+    default: {
+      const char *date = ardolin::batch::date_status_text(status);
+      return date != nullptr ? date : "status: not a status of the ardolin batch layer";
+    }
   }
 }

@@ -6,7 +6,7 @@
 # call ardolin_load() once:
 #
 #   source("bindings/r/ardolin.R")
-#   ardolin_load("/usr/local/lib/libardolin_batch.so.0")
+#   ardolin_load("/usr/local/lib/libardolin_batch.so.0.2")
 #   ardolin_bise(c(4, 5, 2, 6, 5), window = 3)   # NA  5 NA  6  5
 #
 # A series is a numeric vector; a matrix holds one series per row (by =
@@ -18,12 +18,31 @@
 
 .ardolin <- new.env()
 
+# The version of this file: the batch layer it loads must be the same (its
+# entry points and their arguments may change from one 0.x release to the
+# next).
+.ardolin_version <- "0.2.0"
+
+# The version of a loaded library, through its by-address version function.
+.ardolin_library_version <- function(dll, symbol) {
+  sym <- tryCatch(getNativeSymbolInfo(symbol, dll), error = function(e) NULL)
+  if (is.null(sym)) return("older than 0.2.0 (it has no version)")
+  .C(sym, text = strrep(" ", 63), 64L)$text
+}
+
 # The core, libardolin.so.0, is loaded first when it lies beside the batch
-# layer, so the loader finds it by its SONAME.
-ardolin_load <- function(path = Sys.getenv("ARDOLIN_BATCH_LIBRARY", "libardolin_batch.so.0"),
+# layer, so the loader finds it by its SONAME. A batch layer of another
+# version is refused, and stays unused.
+ardolin_load <- function(path = Sys.getenv("ARDOLIN_BATCH_LIBRARY", "libardolin_batch.so.0.2"),
                          core = file.path(dirname(path), "libardolin.so.0")) {
   if (file.exists(core)) .ardolin$core <- dyn.load(core)
-  .ardolin$dll <- dyn.load(path)
+  dll <- dyn.load(path)
+  found <- .ardolin_library_version(dll, "ardolin_batch_version_byref")
+  if (!identical(found, .ardolin_version))
+    stop("ardolin: ", path, " is version ", found, ", this ardolin.R is version ",
+         .ardolin_version, "; load the batch library of version ", .ardolin_version,
+         call. = FALSE)
+  .ardolin$dll <- dll
   .ardolin$symbols <- list()
   invisible(.ardolin$dll)
 }

@@ -99,6 +99,18 @@ for (r in refusals) {
   }
 }
 
-total <- length(cases) + 4 + length(refusals)
+# A batch layer of another version than this file is refused with one line
+# naming both versions and the path; the one loaded before stays in use.
+expected <- .ardolin_version
+.ardolin_version <- "9.9.9"
+refused <- tryCatch({ ardolin_load(args[1]); NULL }, error = function(e) conditionMessage(e))
+.ardolin_version <- expected
+if (is.null(refused) || grepl("\n", refused) ||
+    !grepl(paste0(args[1], " is version ", expected, ", this ardolin.R is version 9.9.9"),
+           refused, fixed = TRUE) ||
+    !identical(ardolin_bise(c(4, 5, 2, 6, 5), 3), c(NA, 5, NA, 6, 5)))
+  fail("version refusal:", refused)
+
+total <- length(cases) + 5 + length(refusals)
 cat(sprintf("R: %d passed, %d failed\n", total - failed, failed))
 if (failed > 0) quit(status = 1)

@@ -36,7 +36,7 @@
 #define ARDOLIN_ARDOLIN_H
 
 #define ARDOLIN_VERSION_MAJOR 0
-#define ARDOLIN_VERSION_MINOR 1
+#define ARDOLIN_VERSION_MINOR 2
 #define ARDOLIN_VERSION_PATCH 0
 
 /* The value written into output elements that carry no value. */

@@ -1,8 +1,12 @@
-/* Calls the core directly and through the batch layer, and checks the
-   answers it knows: exit status 0 only when all of them match. */
+/* Calls the core directly and through the batch layer (its operations, its
+   pool and its version), and checks the answers it knows: exit status 0
+   only when all of them match. */
 #include <ardolin/ardolin.h>
 #include <ardolin/batch.h>
+#include <ardolin/batch_pool.h>
+#include <ardolin/batch_version.h>
 #include <stdio.h>
+#include <string.h>
 
 static int same(const double *got, const double *want, int n, const char *what) {
   for (int i = 0; i < n; ++i) {
@@ -12,6 +16,13 @@ static int same(const double *got, const double *want, int n, const char *what) 
     }
   }
   return 1;
+}
+
+/* Squares of the chunks, each into its own cell. */
+static int square(void *context, int64_t chunk, int worker) {
+  (void)worker;
+  ((int64_t *)context)[chunk] = chunk * chunk;
+  return ARDOLIN_BATCH_OK;
 }
 
 int main(void) {
@@ -37,6 +48,13 @@ int main(void) {
   const int date = 41231;
   date2doy(&date, &doy);
   ok &= doy == 366;
+  int64_t squares[100] = {0};
+  ok &= ardolin_batch_parallel(100, 0, square, squares) == ARDOLIN_BATCH_OK;
+  for (int i = 0; i < 100; ++i) ok &= squares[i] == (int64_t)i * i;
+  if (strcmp(ardolin_batch_version(), ARDOLIN_BATCH_VERSION) != 0) {
+    fprintf(stderr, "library %s, header %s\n", ardolin_batch_version(), ARDOLIN_BATCH_VERSION);
+    ok = 0;
+  }
   printf("ardolin %d.%d.%d consumer: %s\n", ARDOLIN_VERSION_MAJOR, ARDOLIN_VERSION_MINOR,
          ARDOLIN_VERSION_PATCH, ok ? "ok" : "FAILED");
   return ok ? 0 : 1;

@@ -22,8 +22,10 @@ from ._library import ENV_VAR, library_paths, set_library_dir
 from ._savgol import savgol, savgol_coeffs
 from ._series import asymgauss, bise, gauss, runavg, sigmoid
 from .season import season_metrics
+from . import _version
 
-__version__ = "0.1.0"
+__version__ = _version.__version__
+"""The package's version; the libraries it loads must have the same."""
 
 GAP = -1.0
 """The value the library writes where it cannot produce one."""

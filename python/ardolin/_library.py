@@ -13,7 +13,9 @@ from the first of these places that names a folder:
 
 When a folder is named (1 or 2) and a library is not in it, loading fails
 with an ``OSError`` that lists where it looked; it does not quietly fall back
-to some other copy.
+to some other copy. A library of another version than this package (its
+structs and entry points may differ) is refused with an ``OSError`` of one
+line that names both versions and the library's path.
 """
 
 from __future__ import annotations
@@ -23,12 +25,22 @@ import os
 import threading
 from pathlib import Path
 
+from . import _version
+
 ENV_VAR = "ARDOLIN_LIBRARY_DIR"
 
 # File names tried in each folder, the SONAME first.
 _NAMES = {
     "core": ("libardolin.so.0", "libardolin.so"),
-    "batch": ("libardolin_batch.so.0", "libardolin_batch.so"),
+    "batch": ("libardolin_batch.so.0.2", "libardolin_batch.so"),
+}
+
+# The function that gives each library's version. The core has none: its
+# ABI is unchanged since 0.1.0, and it is loaded only with the batch layer,
+# whose version is checked.
+_VERSIONS = {
+    "batch": "ardolin_batch_version",
+    "season": "ardolin_season_version",
 }
 
 _lock = threading.Lock()
@@ -73,7 +85,34 @@ def _search_folders() -> tuple[list[Path] | None, str]:
     return None, "the system loader"
 
 
+def _check_version(kind: str, lib: ctypes.CDLL, path: str) -> None:
+    """Refuses a library whose version is not this package's."""
+    name = _VERSIONS.get(kind)
+    if name is None:
+        return
+    expected = _version.__version__
+    try:
+        fn = getattr(lib, name)
+    except AttributeError:
+        found = "older than 0.2.0 (it has no version)"
+    else:
+        fn.argtypes = []
+        fn.restype = ctypes.c_char_p
+        found = fn().decode("ascii", "replace")
+    if found != expected:
+        raise OSError(
+            f"ardolin: {path} is version {found}, this Python package is version "
+            f"{expected}; point {ENV_VAR} or set_library_dir at the libraries of "
+            f"version {expected}")
+
+
 def _open(kind: str) -> tuple[ctypes.CDLL, str]:
+    lib, path = _find(kind)
+    _check_version(kind, lib, path)
+    return lib, path
+
+
+def _find(kind: str) -> tuple[ctypes.CDLL, str]:
     folders, source = _search_folders()
     if folders is None:
         errors = []

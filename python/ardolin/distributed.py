@@ -9,8 +9,9 @@ writing its chunk straight into the store. The store holds one float64
 variable named for the result (``bise_asymgauss``), NaN where a value is
 missing, dims (time, y, x) (``--layout y,x,time`` for the other order), with
 the CRS and transform in its attributes. The store is ``incomplete`` until
-every chunk is in; an interrupted run continues with ``--resume``, skipping
-the chunks already written. Without ``--scheduler`` a local cluster of
+every chunk is in; an interrupted run continues with ``--resume``, taking
+over the chunks already written whose checksum still matches, unless an
+input file changed since. Without ``--scheduler`` a local cluster of
 ``--threads`` threads runs it. ``-o OUT.tif`` writes a tiled GeoTIFF instead
 (one machine, no resume).
 """
@@ -136,29 +137,121 @@ def pipeline_from_args(a):
         raise UsageError(str(err)) from None
 
 
-def _describe_run(a, result, inputs) -> str:
-    """What makes a store's chunks what they are; --resume needs the same."""
-    def identity(p: str) -> str:
-        # A file changed since the run began makes its chunks another run's.
-        if "://" in p or not os.path.exists(p):
-            return p
-        st = os.stat(p)
-        return f"{os.path.abspath(p)} size {st.st_size} modified {st.st_mtime_ns}"
-
-    lines = ["ardolin.distributed 1", result.attrs["ardolin_pipeline"]]
-    lines += ["input " + identity(p) for p in inputs]
-    if a.quality:
-        lines.append("quality " + identity(a.quality))
-    lines.append(f"dims {','.join(result.dims)} shape {result.shape} "
-                 f"chunks {tuple(c[0] for c in result.data.chunks)}")
+def _describe_run(result, files) -> str:
+    """What makes a store's chunks what they are; --resume needs the same:
+    the pipeline, the shape and chunks, and the identity of every file read
+    (VRT sources included), as the command's journal records them."""
+    lines = ["ardolin.distributed 2", result.attrs["ardolin_pipeline"],
+             f"dims {','.join(result.dims)} shape {result.shape} "
+             f"chunks {tuple(c[0] for c in result.data.chunks)}"]
+    lines += ["input " + f.describe() for f in files]
     return "\n".join(lines)
 
 
-def _same_file(a: str, b: str) -> bool:
-    if "://" in a or "://" in b:
-        return a == b
-    return os.path.abspath(a) == os.path.abspath(b) or (
-        os.path.exists(a) and os.path.exists(b) and os.path.samefile(a, b))
+def _split_description(text: str) -> tuple[list[str], dict[str, str]]:
+    rest, inputs = [], {}
+    for line in (text or "").split("\n"):
+        if line.startswith("input "):
+            path = line[len("input "):].rsplit(" device ", 1)[0]
+            inputs[path] = line
+        else:
+            rest.append(line)
+    return rest, inputs
+
+
+def _resume_refusal(output: str, old: str | None, new: str) -> str | None:
+    """Why the unfinished run in a store cannot be continued by this one, or
+    None when it can: one line, naming a file that changed."""
+    old_rest, old_inputs = _split_description(old)
+    new_rest, new_inputs = _split_description(new)
+    if old_rest != new_rest:
+        return (f"{output}: the unfinished run there had other inputs or parameters; "
+                "use --overwrite to start again")
+    for path, line in new_inputs.items():
+        if path not in old_inputs:
+            return (f"{path}: read now but not by the unfinished run in {output}; "
+                    "use --overwrite to start again")
+        if old_inputs[path] != line:
+            return (f"{path}: changed since the unfinished run in {output} (its size, "
+                    "modification or change time differs); use --overwrite to start again")
+    for path in old_inputs:
+        if path not in new_inputs:
+            return (f"{path}: read by the unfinished run in {output} but not now; "
+                    "use --overwrite to start again")
+    return None
+
+
+def _local_output(output: str) -> str | None:
+    """The file-system path of an output, also of a file:// URL; None for
+    other URLs."""
+    if output.startswith("file://"):
+        return output[len("file://"):]
+    return None if "://" in output else output
+
+
+def _refuse_output_over_inputs(output: str, location: str, names) -> None:
+    """Refuses an output (``location``, as ``output`` names it) that is an
+    input, holds one (an input's VRT source included) or lies inside one:
+    replacing it would remove the inputs."""
+    out = _local_output(location)
+    if out is None:
+        for n in names:
+            if n == location:
+                raise UsageError(f"{output}: is an input; choose another output name")
+        return
+    real = os.path.realpath(out)
+    for n in names:
+        if "://" in n or n.startswith("/vsi"):
+            continue
+        f = os.path.realpath(n)
+        if f == real or (os.path.exists(out) and os.path.exists(n) and os.path.samefile(out, n)):
+            raise UsageError(f"{output}: is an input; choose another output name")
+        if f.startswith(real.rstrip(os.sep) + os.sep):
+            raise UsageError(f"{output}: holds the input {n}; replacing it would remove it: "
+                             "choose another output name")
+        if real.startswith(f.rstrip(os.sep) + os.sep):
+            raise UsageError(f"{output}: lies inside the input {n}; choose another output name")
+
+
+def _probe_writable(folder: str) -> str | None:
+    """Why nothing can be created in folder, or None when something can."""
+    import tempfile
+    try:
+        os.rmdir(tempfile.mkdtemp(prefix=".ardolin-probe-", dir=folder))
+    except OSError as err:
+        return err.strerror or str(err)
+    return None
+
+
+def _check_output_place(a, location: str) -> None:
+    """Refuses, before any cluster is reached, an output that cannot become
+    a store: a regular file (never replaced: it is not ours), a folder
+    that is not there or cannot be written."""
+    out = _local_output(location)
+    if out is None:
+        import fsspec
+        try:
+            fs, path = fsspec.core.url_to_fs(location)
+            is_file = fs.isfile(path)
+        except Exception:  # no driver, no credentials: creating the store says why
+            return
+        if is_file:
+            raise UsageError(f"{a.output}: is a file, not a Zarr store (a folder); "
+                             "choose another output name")
+        return
+    parent = os.path.dirname(os.path.abspath(out))
+    if os.path.exists(out) and not os.path.isdir(out):
+        raise UsageError(f"{a.output}: is a file, not a Zarr store (a folder); "
+                         "choose another output name")
+    if os.path.exists(parent) and not os.path.isdir(parent):
+        raise UsageError(f"{a.output}: {parent} is a file, not a folder")
+    if not os.path.isdir(parent):
+        raise UsageError(f"{a.output}: the folder {parent} does not exist")
+    exists = os.path.isdir(out)
+    folder = out if exists and a.resume else parent if (not exists or a.overwrite) else None
+    why = _probe_writable(folder) if folder is not None else None
+    if why is not None:
+        raise UsageError(f"{a.output}: cannot write the store in {folder} ({why})")
 
 
 class _Progress:
@@ -228,10 +321,62 @@ def _refusal(a, err) -> str:
         f"pipeline --{option} {value}: {err.text}"
 
 
-def run_pipeline(a) -> int:
+def _open_result(a, params, known=None):
+    """The pipeline's lazy result and the identities of every file it reads.
+    known: identities (with content checksums) to take over for files whose
+    figures have not changed."""
     from . import stacks
     from ._errors import ArgumentError
     from . import xarray as ax
+    try:
+        stack = stacks.open_stack(a.inputs, dates=a.dates, date_pattern=a.date_pattern,
+                                  chunks=a.chunks, variable=a.variable, known_files=known)
+        files = list(stacks.files_read(stack))
+        quality = None
+        if a.quality:
+            quality = stacks.open_stack([a.quality], chunks=a.chunks, known_files=known)
+            if quality.shape != stack.shape:
+                raise UsageError(f"{a.quality}: {quality.shape[2]} x {quality.shape[1]} x "
+                                 f"{quality.shape[0]} but the values are {stack.shape[2]} x "
+                                 f"{stack.shape[1]} x {stack.shape[0]}: the quality and the "
+                                 "values differ in size")
+            files += [f for f in stacks.files_read(quality) if f not in files]
+            quality = quality.assign_coords(time=stack["time"])
+        result = ax.pipeline(stack, quality, **params)
+    except ArgumentError as err:
+        raise UsageError(_refusal(a, err)) from None
+    except (stacks.StackError, ValueError) as err:
+        raise UsageError(str(err)) from None
+    if a.layout == "y,x,time":
+        result = result.transpose(*[d for d in result.dims if d != "time"], "time")
+    return result, files
+
+
+def _seen_by_workers(client, files) -> list:
+    """The identities with a content checksum added for every file a worker
+    sees under other device and inode numbers (shared storage); refuses a
+    file a worker does not see, or sees with another size or times."""
+    from . import _identity
+    if not files:
+        return files
+    seen = client.run(_identity.observe, [f.path for f in files])
+    other = set()
+    for worker, figures in sorted(seen.items()):
+        for f, now in zip(files, figures):
+            if now is None:
+                raise UsageError(f"{f.path}: the worker at {worker} does not see it; every "
+                                 "worker must see the inputs under the client's names")
+            now = _identity.FileIdentity(f.path, *now)
+            if not now.same_content_figures(f):
+                raise UsageError(f"{f.path}: the worker at {worker} sees another file there "
+                                 "(its size, modification or change time differs)")
+            if not now.same_file(f):
+                other.add(f.path)
+    return [f.with_checksum() if f.path in other else f for f in files]
+
+
+def run_pipeline(a) -> int:
+    from . import stacks
     params = pipeline_from_args(a)
     if a.chunks < 1:
         raise UsageError("--chunks must be at least 1")
@@ -242,41 +387,32 @@ def run_pipeline(a) -> int:
     to_tiff = out.lower().endswith((".tif", ".tiff"))
     if to_tiff and a.resume:
         raise UsageError("--resume continues a Zarr store; a GeoTIFF output is written in one go")
-    for p in a.inputs + ([a.quality] if a.quality else []):
-        if _same_file(p, out):
-            raise UsageError(f"{out}: is an input; choose another output name")
+    # Absolute names: the workers may run in another folder.
+    location = out if stacks.is_url(out) else os.path.abspath(out)
+    names = [os.path.abspath(p) if os.path.exists(p) else p
+             for p in a.inputs + ([a.quality] if a.quality else [])]
+    _refuse_output_over_inputs(out, location, names)
+    result, files = _open_result(a, params)
+    _refuse_output_over_inputs(out, location, names + [f.path for f in files])
+    if not to_tiff:
+        _check_output_place(a, location)
+    # The cluster first: an output is replaced only once there is one to fill it.
+    client, cluster = _client(a)
     try:
-        stack = stacks.open_stack(a.inputs, dates=a.dates, date_pattern=a.date_pattern,
-                                  chunks=a.chunks, variable=a.variable)
-        quality = None
-        if a.quality:
-            quality = stacks.open_stack([a.quality], chunks=a.chunks)
-            if quality.shape != stack.shape:
-                raise UsageError(f"{a.quality}: {quality.shape[2]} x {quality.shape[1]} x "
-                                 f"{quality.shape[0]} but the values are {stack.shape[2]} x "
-                                 f"{stack.shape[1]} x {stack.shape[0]}: the quality and the "
-                                 "values differ in size")
-            quality = quality.assign_coords(time=stack["time"])
-        result = ax.pipeline(stack, quality, **params)
-    except ArgumentError as err:
-        raise UsageError(_refusal(a, err)) from None
-    except (stacks.StackError, ValueError) as err:
-        raise UsageError(str(err)) from None
-    if a.layout == "y,x,time":
-        result = result.transpose(*[d for d in result.dims if d != "time"], "time")
-
-    if to_tiff:
-        return _run_geotiff(a, result)
-    return _run_zarr(a, result)
+        checked = _seen_by_workers(client, files)
+        if checked != files:
+            result, files = _open_result(a, params, known=checked)
+        if to_tiff:
+            return _run_geotiff(a, client, result, location)
+        return _run_zarr(a, client, result, files, location)
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
 
 
 def _prepare_store(a, output, result, description) -> bool:
     """Makes the store ready; True when it continues an earlier run."""
-    from .stacks import is_url
-    if not is_url(a.output):
-        parent = os.path.dirname(os.path.abspath(a.output))
-        if not os.path.isdir(parent):
-            raise UsageError(f"{a.output}: the folder {parent} does not exist")
     state = output.state()
     if state in ("incomplete", "complete"):
         output.lock()  # a run of ours may be writing it at this moment
@@ -285,13 +421,16 @@ def _prepare_store(a, output, result, description) -> bool:
     elif a.overwrite:
         output.remove()
     elif state == "incomplete" and a.resume:
-        if output.description() != description:
-            raise UsageError(f"{a.output}: the unfinished run there had other inputs or "
-                             "parameters; use --overwrite to start again")
+        why = _resume_refusal(a.output, output.description(), description)
+        if why is not None:
+            raise UsageError(why)
         return True
     elif state == "incomplete":
         raise UsageError(f"{a.output}: holds an unfinished run; use --resume to continue it "
                          "or --overwrite to start again")
+    elif state == "complete" and a.resume:
+        raise UsageError(f"{a.output}: is complete: nothing to resume; use --overwrite to "
+                         "replace it")
     else:
         raise UsageError(f"{a.output}: exists; use --overwrite to replace it")
     output.create(result, result.name, description)
@@ -299,72 +438,95 @@ def _prepare_store(a, output, result, description) -> bool:
     return False
 
 
-def _run_zarr(a, result) -> int:
+def _verify(client, location, name, done) -> set:
+    """The chunks marked done whose stored bytes no longer have the checksum
+    recorded when they were written, checked on the workers."""
+    from . import stacks
+    indices = sorted(done)
+    if not indices:
+        return set()
+    futures = client.map(stacks.verify_chunk, [location] * len(indices), [name] * len(indices),
+                         indices, [done[i] for i in indices], pure=False)
+    try:
+        results = client.gather(futures)
+    except Exception as err:
+        raise UsageError(f"checking the chunks already written failed ({type(err).__name__}: "
+                         f"{err}); {location} stays incomplete, and --resume continues it"
+                         ) from None
+    return {i for i, ok in zip(indices, results) if not ok}
+
+
+def _run_zarr(a, client, result, files, location) -> int:
     import dask
     import distributed
     from . import stacks
-    output = stacks.ZarrOutput(a.output)
-    description = _describe_run(a, result, a.inputs)
+    description = _describe_run(result, files)
     start = time.monotonic()
-    # The cluster first: a store is replaced only once there is one to fill it.
-    client, cluster = _client(a)
     try:
-        try:
-            resumed = _prepare_store(a, output, result, description)
-        except stacks.StackError as err:
-            raise UsageError(str(err)) from None
-        regions = stacks.chunk_regions(result.data.chunks)
-        done = output.done(result.name) if resumed else set()
-        todo = [(i, r) for i, r in regions if i not in done]
-        blocks = result.data.blocks
-        tasks = [dask.delayed(stacks.write_chunk, pure=True)(
-                     a.output, result.name, index, region, blocks[index])
-                 for index, region in todo]
-        progress = _Progress(a.quiet, len(regions), len(regions) - len(todo))
-        futures = client.compute(tasks)
-        try:
-            for future in distributed.as_completed(futures):
-                try:
-                    future.result()
-                except Exception as err:
-                    raise UsageError(
-                        f"a chunk failed ({type(err).__name__}: {err}); {a.output} stays "
-                        "incomplete, and --resume continues it") from None
-                progress.step()
-        finally:
-            progress.finish()
-            client.cancel(futures)
+        output = stacks.ZarrOutput(location)
+        resumed = _prepare_store(a, output, result, description)
+        run_id = output.run_id()
+    except stacks.StackError as err:
+        raise UsageError(str(err)) from None
+    except (OSError, KeyError, ImportError) as err:
+        # A folder that cannot be written (read-only file system, no room,
+        # no permission; zarr reports some of those as a missing key), or a
+        # URL whose fsspec driver is not installed.
+        why = getattr(err, "strerror", None) or f"{type(err).__name__}: {err}"
+        raise UsageError(f"{a.output}: cannot write the store ({why})") from None
+    regions = stacks.chunk_regions(result.data.chunks)
+    done = output.done(result.name) if resumed else {}
+    damaged = _verify(client, location, result.name, done)
+    kept = set(done) - damaged
+    todo = [(i, r) for i, r in regions if i not in kept]
+    blocks = result.data.blocks
+    tasks = [dask.delayed(stacks.write_chunk, pure=True)(
+                 location, result.name, run_id, index, region, blocks[index])
+             for index, region in todo]
+    progress = _Progress(a.quiet, len(regions), len(regions) - len(todo))
+    futures = client.compute(tasks)
+    try:
+        for future in distributed.as_completed(futures):
+            try:
+                future.result()
+            except Exception as err:
+                raise UsageError(
+                    f"a chunk failed ({type(err).__name__}: {err}); {a.output} stays "
+                    "incomplete, and --resume continues it") from None
+            progress.step()
     finally:
-        client.close()
-        if cluster is not None:
-            cluster.close()
+        progress.finish()
+        client.cancel(futures)
+    # Complete only when every chunk is marked with its checksum: each
+    # taken over was verified above, each written here was checksummed as
+    # stored.
+    missing = [i for i, _ in regions if i not in output.done(result.name)]
+    if missing:
+        raise UsageError(f"{len(missing)} chunks are not in {a.output} after the run; "
+                         f"it stays incomplete, and --resume continues it")
     output.finish()
     seconds = time.monotonic() - start
     if not a.quiet:
         pixels = result.size // result.sizes["time"]
         if resumed:
-            print(f"{PROG} pipeline: resumed, {len(done)} of {len(regions)} chunks were "
-                  "already written", file=sys.stderr)
+            again = (f"; {len(damaged)} did not match their checksum and were computed again"
+                     if damaged else "")
+            print(f"{PROG} pipeline: resumed, {len(kept)} of {len(regions)} chunks were "
+                  f"already written{again}", file=sys.stderr)
         print(f"{PROG} pipeline: {pixels} pixels in {seconds:.2f} s "
               f"({pixels / seconds if seconds > 0 else 0:.0f} pixels/s) -> {a.output} "
               f"variable {result.name}", file=sys.stderr)
     return 0
 
 
-def _run_geotiff(a, result) -> int:
+def _run_geotiff(a, client, result, location) -> int:
     import distributed
     from . import stacks
-    if os.path.exists(a.output) and not a.overwrite:
+    if os.path.exists(location) and not a.overwrite:
         raise UsageError(f"{a.output}: exists; use --overwrite to replace it")
     start = time.monotonic()
-    client, cluster = _client(a)
-    try:
-        stacks.write_geotiff(result, a.output, overwrite=a.overwrite,
-                             lock=distributed.Lock("ardolin-geotiff", client=client))
-    finally:
-        client.close()
-        if cluster is not None:
-            cluster.close()
+    stacks.write_geotiff(result, location, overwrite=a.overwrite,
+                         lock=distributed.Lock("ardolin-geotiff", client=client))
     if not a.quiet:
         seconds = time.monotonic() - start
         pixels = result.size // result.sizes["time"]
@@ -378,16 +540,18 @@ class ProcessCluster:
     (what the programs ``dask-scheduler`` and ``dask-worker`` run), on free
     ports of 127.0.0.1: the cluster path tried and measured without a
     cluster. Every process it started, workers restarted by their nanny
-    included, is stopped on exit::
+    included, is stopped on exit. cwd: the folder they run in (default:
+    this process's)::
 
         with ProcessCluster(workers=2, threads=2, folder="/tmp/c") as address:
             main(["pipeline", "ndvi.tif", "--scheduler", address, "-o", "out.zarr"])
     """
 
     def __init__(self, workers: int, threads: int, folder: str | os.PathLike,
-                 timeout: float = 60.0):
+                 timeout: float = 60.0, cwd: str | os.PathLike | None = None):
         self.workers, self.threads, self.timeout = workers, threads, timeout
-        self.folder = os.fspath(folder)
+        self.cwd = None if cwd is None else os.fspath(cwd)
+        self.folder = os.path.abspath(os.fspath(folder))
         self.scheduler_file = os.path.join(self.folder, "scheduler.json")
         self.procs: list = []
         self.address: str | None = None
@@ -402,8 +566,12 @@ class ProcessCluster:
     def _start(self, args: list[str], log) -> None:
         import subprocess
         # A session of its own: stopping its process group ends its children too.
+        env = dict(os.environ)
+        # In another folder, the package is still found where this process found it.
+        env["PYTHONPATH"] = os.pathsep.join(
+            os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p)
         self.procs.append(subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT,
-                                           start_new_session=True))
+                                           start_new_session=True, cwd=self.cwd, env=env))
 
     def __enter__(self) -> str:
         import distributed

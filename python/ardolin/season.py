@@ -17,9 +17,9 @@ import threading
 
 import numpy as np
 
-from . import _library
+from . import _dates, _library
 
-_library._NAMES.setdefault("season", ("libardolin_season.so.0", "libardolin_season.so"))
+_library._NAMES.setdefault("season", ("libardolin_season.so.0.2", "libardolin_season.so"))
 
 METRICS = ("sos", "eos", "pos", "peak", "base", "amplitude", "los", "rate_up",
            "rate_down", "integral", "integral_above_base", "rmse", "n_valid",
@@ -50,7 +50,6 @@ def _lib():
                 _library.libraries()  # the core and the batch layer first
                 lib, _ = _library._open("season")
                 p = ctypes.c_void_p
-                lib.ardolin_season_days.argtypes = [ctypes.c_int64, p, ctypes.c_int, ctypes.c_int, p]
                 lib.ardolin_season_layout.argtypes = [ctypes.c_int, p, p, p, p, p]
                 lib.ardolin_season_run.argtypes = [ctypes.c_int64, ctypes.c_int, p, p, p, p,
                                                    ctypes.c_int, p, ctypes.c_int]
@@ -67,16 +66,9 @@ def _check(status: int) -> None:
 
 
 def _day_numbers(dates) -> np.ndarray:
-    """Day numbers (days since 1970-01-01) of datetime64 values, YYYYMMDD or
-    YYMMDD integers."""
-    d = np.asarray(dates)
-    if np.issubdtype(d.dtype, np.datetime64):
-        return d.astype("datetime64[D]").astype(np.int64).astype(np.float64)
-    ints = np.ascontiguousarray(d, dtype=np.int32)
-    kind = 1 if ints.size and ints.max() > 991231 else 0
-    out = np.empty(ints.size, dtype=np.float64)
-    _check(_lib().ardolin_season_days(ints.size, ints.ctypes.data, kind, 0, out.ctypes.data))
-    return out
+    """Day numbers (days since 1970-01-01) of datetime64 values, YYYY-MM-DD
+    texts, YYYYMMDD or YYMMDD integers, increasing."""
+    return _dates.day_numbers(dates)
 
 
 def _run(block: np.ndarray, weights, days: np.ndarray, options: _Options,
@@ -99,7 +91,8 @@ def season_metrics(values, dates, model: str = "asymgauss", axis: int = -1, *,
 
     values: numpy array or xarray.DataArray (NaN missing), time along
     ``axis`` (or the dimension ``dim`` of a DataArray); dates: one per
-    period, datetime64 or YYYYMMDD / YYMMDD integers. Returns an
+    period, datetime64, YYYY-MM-DD texts or YYYYMMDD / YYMMDD integers
+    (all of one kind, increasing). Returns an
     xarray.Dataset with one variable per metric (``sos`` ... ``status``) and
     the fitted parameters ``p1`` .. ``p6``, over the input's other dims and
     ``season`` (coordinates ``season_year``, and ``season_index`` 1 or 2

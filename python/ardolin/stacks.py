@@ -33,6 +33,9 @@ STORAGE_ATTRS = ("_FillValue", "missing_value", "nodata", "scale_factor", "add_o
 
 STATUS_ATTR = "ardolin_status"
 RUN_ATTR = "ardolin_run"
+RUN_ID_ATTR = "ardolin_run_id"
+# Where open_stack keeps the identities of the files it reads.
+FILES_ENCODING = "ardolin_files"
 _DONE = ".ardolin/done"
 
 
@@ -42,44 +45,43 @@ class StackError(ValueError):
 
 # ------------------------------------------------------------------ dates --
 
-def parse_dates(text_or_file: str) -> list[int]:
-    """YYMMDD dates from a comma-separated list or a file holding them, one a
-    line or comma-separated, as the ardolin command takes them."""
-    is_file = any(ch not in "0123456789, " for ch in text_or_file)
+# datetime64[ns] holds about 292 years either side of 1970.
+_NS_DAYS = 106751
+
+
+def parse_dates(text_or_file: str) -> np.ndarray:
+    """datetime64[ns] of the dates in a comma-separated list or a file holding
+    them, one a line or comma-separated (a first line without digits is a
+    header), in the forms the ardolin command's ``--dates`` takes: YYMMDD,
+    YYYYMMDD or YYYY-MM-DD, all of one kind."""
+    is_file = (any(ch not in "0123456789,- " for ch in text_or_file)
+               or os.path.exists(text_or_file))
     text = text_or_file
     if is_file:
         try:
             text = Path(text_or_file).read_text()
         except OSError as err:
             raise StackError(f"{text_or_file}: cannot read the dates file ({err.strerror})") from None
-    dates = []
-    for line_no, line in enumerate(text.split("\n"), start=1):
-        for token in line.split(","):
-            t = token.strip(" \t\r")
-            if not t:
-                continue
-            where = f"{text_or_file}: line {line_no}: " if is_file else "--dates: "
-            if not t.isdigit() or int(t) > 991231:
-                raise StackError(f"{where}'{t}' is not a YYMMDD date")
-            dates.append(int(t))
-    if not dates:
+    lines = text.split("\n")
+    if lines and lines[0].strip() and not any(ch.isdigit() for ch in lines[0]):
+        lines = lines[1:]
+    tokens = [t.strip(" \t\r\"") for line in lines for t in line.split(",")]
+    tokens = [t for t in tokens if t]
+    if not tokens:
         raise StackError("--dates: no dates given")
-    return dates
+    return dates_to_datetime(tokens, argument=text_or_file if is_file else "--dates")
 
 
-def yymmdd_to_datetime(dates: Sequence[int]) -> np.ndarray:
-    """datetime64[ns] of YYMMDD dates, the century chosen as the library's
-    full_year chooses it."""
-    from ._cells import full_year
-    d = np.asarray(dates, dtype=np.int64)
-    years = np.asarray(full_year((d // 10000).astype(np.int32)))
-    out = []
-    for y, v in zip(years, d):
-        try:
-            out.append(np.datetime64(_dt.date(int(y), int(v // 100 % 100), int(v % 100)), "ns"))
-        except ValueError:
-            raise StackError(f"{v:06d} is not a date") from None
-    return np.array(out, dtype="datetime64[ns]")
+def dates_to_datetime(dates, argument: str = "dates") -> np.ndarray:
+    """datetime64[ns] of dates read by the library's date reader: YYMMDD
+    (the century chosen as the library's full_year chooses it) or YYYYMMDD
+    numbers, or texts of those or YYYY-MM-DD."""
+    from ._dates import day_numbers
+    days = day_numbers(dates, increasing=False, argument=argument, error=StackError)
+    if days.size and np.abs(days).max() > _NS_DAYS:
+        raise StackError(f"{argument}: a date beyond the years 1678 to 2261 that "
+                         "datetime64[ns] holds")
+    return days.astype(np.int64).astype("datetime64[D]").astype("datetime64[ns]")
 
 
 def dates_from_names(paths: Sequence[str], pattern: str) -> np.ndarray:
@@ -111,9 +113,13 @@ def _chunk_dict(chunks) -> dict:
     return {"y": c, "x": c}
 
 
-def _require_file(path: str) -> None:
+def _is_path(path: str) -> bool:
     # Names GDAL resolves itself (/vsis3/..., NETCDF:"f.nc":v, URLs) are not files.
-    if "://" in path or path.startswith("/vsi") or ":" in path:
+    return not ("://" in path or path.startswith("/vsi") or ":" in path)
+
+
+def _require_file(path: str) -> None:
+    if not _is_path(path):
         return
     if not os.path.exists(path):
         raise StackError(f"{path}: no such file")
@@ -121,12 +127,81 @@ def _require_file(path: str) -> None:
         raise StackError(f"{path}: is a directory, not a file")
 
 
-def _open_raster(path: str, chunks: dict):
+class _CheckedReader:
+    """The stored values of one input, read where a chunk is computed (a
+    cluster's worker, or this process), after checking that the files GDAL
+    opens there are the ones described when the stack was opened: a worker
+    in another folder, on another machine or after the file changed fails
+    the chunk, naming the file, rather than reading another file's values.
+    dask reads it through ``from_array``: ``reader[slices]`` is one chunk."""
+
+    def __init__(self, path: str, files, shape, dtype, variable: str | None = None,
+                 order: tuple = ()):
+        self.path, self.files = path, tuple(files)
+        self.shape, self.dtype, self.ndim = tuple(shape), np.dtype(dtype), len(shape)
+        self.variable, self.order = variable, tuple(order)
+
+    def __dask_tokenize__(self):
+        return (self.path, [f.describe() for f in self.files], self.shape, str(self.dtype),
+                self.variable, self.order)
+
+    def _window(self, key) -> tuple[tuple[slice, ...], tuple]:
+        """The slices to read for an index (dask may fold an int or a step
+        into it), and the index that then applies to what was read."""
+        key = key if isinstance(key, tuple) else (key,)
+        key = key + (slice(None),) * (self.ndim - len(key))
+        read, local = [], []
+        for k, n in zip(key, self.shape):
+            if isinstance(k, (int, np.integer)):
+                i = int(k) + n if k < 0 else int(k)
+                read.append(slice(i, i + 1))
+                local.append(0)
+            elif isinstance(k, slice) and (k.step or 1) > 0:
+                start, stop, step = k.indices(n)
+                read.append(slice(start, max(start, stop)))
+                local.append(slice(None, None, step))
+            else:
+                read.append(slice(0, n))
+                local.append(k)
+        return tuple(read), tuple(local)
+
+    def __getitem__(self, key):
+        from . import _identity
+        y, local = self._window(key)
+        if self.variable is not None:  # NetCDF, read through xarray
+            import xarray as xr
+            _identity.check(self.files)
+            with xr.open_dataset(self.path, mask_and_scale=False, cache=False) as ds:
+                da = ds[self.variable].transpose(*self.order)
+                return np.asarray(da[y].values, dtype=self.dtype)[local]
+        import rasterio
+        from rasterio.windows import Window
+        band, rows, cols = y
+        with rasterio.open(self.path) as src:
+            _identity.check(self.files, [os.path.abspath(n) if _identity.is_local(n) else n
+                                         for n in src.files])
+            window = Window(cols.start, rows.start, cols.stop - cols.start,
+                            rows.stop - rows.start)
+            out = src.read(list(range(band.start + 1, band.stop + 1)), window=window)
+        return np.asarray(out, dtype=self.dtype)[local]
+
+
+def _checked_data(reader: _CheckedReader, chunks: tuple):
+    import dask.array
+    from dask.base import tokenize
+    return dask.array.from_array(reader, chunks=chunks, lock=False, asarray=True,
+                                 name=f"read-{tokenize(reader)}",
+                                 meta=np.empty((0,) * reader.ndim, dtype=reader.dtype))
+
+
+def _open_raster(path: str, chunks: dict, known=None):
     import rioxarray
     import rasterio
+    from . import _identity
     _require_file(path)
     try:
-        # lock=False: every task opens its own handle, so the threads of a
+        # The coordinates and attributes; the values come through a checked
+        # reader, each task opening its own handle, so the threads of a
         # worker read at the same time.
         da = rioxarray.open_rasterio(path, chunks={"band": -1, **chunks}, lock=False,
                                      mask_and_scale=False)
@@ -141,13 +216,17 @@ def _open_raster(path: str, chunks: dict):
         nodatas = set(src.nodatavals)
         dtype = src.dtypes[0]
         descriptions = src.descriptions
+        names = [os.path.abspath(n) if _identity.is_local(n) else n for n in src.files]
     if len(scales) > 1 or len(offsets) > 1:
         raise StackError(f"{path}: the bands carry different scale factors or offsets; "
                          "give the scale and offset to use")
     if len(nodatas) > 1:
         raise StackError(f"{path}: the bands carry different nodata values")
+    files = _identity.take_over(_identity.identities([path] + names), known)
+    reader = _CheckedReader(path, files, da.shape, da.dtype)
+    da = da.copy(data=_checked_data(reader, da.data.chunks))
     info = {"scale": scales.pop(), "offset": offsets.pop(), "nodata": nodatas.pop(),
-            "dtype": dtype, "descriptions": descriptions}
+            "dtype": dtype, "descriptions": descriptions, "files": files}
     return da, info
 
 
@@ -165,24 +244,33 @@ def _source_attrs(da, info: dict) -> dict:
 
 def open_stack(inputs: str | Sequence[str], *, dates: Sequence | str | None = None,
                date_pattern: str | None = None, chunks=512, variable: str | None = None,
-               time_dim: str = "time"):
+               time_dim: str = "time", known_files=None):
     """Opens a stack lazily as a DataArray (time, y, x) of stored values.
 
     inputs: one raster with a band per period, several single-band rasters
     in period order, or one NetCDF file (``variable`` names its variable
-    when it holds several; ``time_dim`` its time dimension). dates: YYMMDD
-    dates (a list, or text as the command's ``--dates``), or datetimes;
+    when it holds several; ``time_dim`` its time dimension). dates: YYMMDD,
+    YYYYMMDD or YYYY-MM-DD dates (a list, or text as the command's
+    ``--dates``), or datetimes;
     date_pattern: a strftime pattern over the file names of a list. Without
     either, the time coordinate is the period number, from 1. chunks: the
     size of a chunk in y and x (or a dict per dim); time is one chunk.
 
     Attributes: ``nodata`` (when the source has one), ``scale_factor`` and
-    ``add_offset``; the values are left as stored.
+    ``add_offset``; the values are left as stored. Every chunk checks,
+    where it is read, that the files are those seen here (``files_read``);
+    known_files: identities with content checksums, for files that other
+    processes may see under other device and inode numbers.
     """
     paths = [inputs] if isinstance(inputs, (str, os.PathLike)) else list(inputs)
     paths = [os.fspath(p) for p in paths]
     if not paths:
         raise StackError("no input given")
+    for p in paths:
+        _require_file(p)
+    # Absolute names, so that every process that reads a chunk reads the
+    # file this one sees, whatever its own folder.
+    paths = [os.path.abspath(p) if _is_path(p) else p for p in paths]
     if dates is not None and date_pattern:
         raise StackError("give the dates or a date pattern, not both")
     c = _chunk_dict(chunks)
@@ -190,42 +278,52 @@ def open_stack(inputs: str | Sequence[str], *, dates: Sequence | str | None = No
         if date_pattern:
             raise StackError("a date pattern reads the dates of a list of files; "
                              f"{paths[0]} is one file")
-        da = _open_netcdf(paths[0], c, variable, time_dim)
+        da = _open_netcdf(paths[0], c, variable, time_dim, known_files)
     else:
         if variable is not None:
             raise StackError("a variable is named only for a NetCDF input")
-        da = _open_rasters(paths, c, date_pattern)
+        da = _open_rasters(paths, c, date_pattern, known_files)
+    files = da.encoding.get(FILES_ENCODING, ())
     n = da.sizes["time"]
     if dates is not None:
-        if isinstance(dates, str):
-            dates = parse_dates(dates)
-        values = np.asarray(dates)
-        if values.dtype.kind in "iu":
-            values = yymmdd_to_datetime(values)
+        values = parse_dates(dates) if isinstance(dates, str) else np.asarray(dates)
+        if values.dtype.kind != "M":
+            values = dates_to_datetime(values)
         if values.size != n:
             raise StackError(f"{paths[0]}: {n} periods but {values.size} dates: "
                              "the bands do not match the dates")
         da = da.assign_coords(time=values)
+    da.encoding[FILES_ENCODING] = files
     return da
 
 
-def _open_rasters(paths: list[str], chunks: dict, date_pattern: str | None):
+def files_read(da) -> tuple:
+    """The identities of the files a stack opened by ``open_stack`` reads
+    (each file once, VRT sources and side-car files included), as its
+    chunks check them before reading."""
+    return tuple(da.encoding.get(FILES_ENCODING, ()))
+
+
+def _open_rasters(paths: list[str], chunks: dict, date_pattern: str | None, known=None):
     import xarray as xr
     if len(paths) == 1:
         if date_pattern:
             raise StackError("a date pattern reads the dates of a list of files; "
                              f"{paths[0]} is one file with its bands")
-        da, info = _open_raster(paths[0], chunks)
+        da, info = _open_raster(paths[0], chunks, known)
         da = da.rename(band="time")
         da.attrs = _source_attrs(da, info)
         if any(info["descriptions"]):
             da = da.assign_coords(band_name=("time", [d or "" for d in info["descriptions"]]))
+        da.encoding[FILES_ENCODING] = info["files"]
         return da
 
     layers = []
     first = None
+    files = []
     for p in paths:
-        da, info = _open_raster(p, chunks)
+        da, info = _open_raster(p, chunks, known)
+        files += [f for f in info["files"] if f not in files]
         if da.sizes["band"] != 1:
             raise StackError(f"{p}: {da.sizes['band']} bands; a list of files takes one "
                              "single-band file per period")
@@ -254,14 +352,16 @@ def _open_rasters(paths: list[str], chunks: dict, date_pattern: str | None):
     else:
         stack = stack.assign_coords(time=np.arange(1, len(paths) + 1))
         stack = stack.assign_coords(band_name=("time", [Path(p).stem for p in paths]))
+    stack.encoding[FILES_ENCODING] = tuple(files)
     return stack
 
 
-def _open_netcdf(path: str, chunks: dict, variable: str | None, time_dim: str):
+def _open_netcdf(path: str, chunks: dict, variable: str | None, time_dim: str, known=None):
     import xarray as xr
+    from . import _identity
     _require_file(path)
     try:
-        ds = xr.open_dataset(path, chunks={}, mask_and_scale=False)
+        ds = xr.open_dataset(path, mask_and_scale=False, cache=False)
     except (OSError, ValueError) as err:
         raise StackError(f"{path}: not a NetCDF file that can be read ({err})") from None
     names = [v for v in ds.data_vars if time_dim in ds[v].dims and ds[v].ndim == 3]
@@ -277,16 +377,23 @@ def _open_netcdf(path: str, chunks: dict, variable: str | None, time_dim: str):
         raise StackError(f"{path}: {variable} has dims {da.dims}; a stack has "
                          f"{time_dim} and two spatial dims")
     spatial = [d for d in da.dims if d != time_dim]
-    da = da.transpose(time_dim, *spatial)
+    order = (time_dim, *spatial)
+    da = da.transpose(*order)
+    files = _identity.take_over(_identity.identities([path]), known)
+    reader = _CheckedReader(path, files, da.shape, da.dtype, variable=variable, order=order)
+    import dask.array
+    sizes = dask.array.core.normalize_chunks(
+        (-1, chunks.get("y", -1), chunks.get("x", -1)), da.shape, dtype=da.dtype)
+    da = da.copy(data=_checked_data(reader, sizes))
     if time_dim != "time":
         da = da.rename({time_dim: "time"})
-    da = da.chunk({"time": -1, spatial[0]: chunks.get("y", -1), spatial[1]: chunks.get("x", -1)})
     nodata = da.attrs.get("_FillValue", da.attrs.get("missing_value", da.encoding.get("_FillValue")))
     info = {"scale": da.attrs.get("scale_factor", 1.0), "offset": da.attrs.get("add_offset", 0.0),
             "nodata": None if nodata is None else float(np.asarray(nodata).ravel()[0]),
             "dtype": str(da.dtype), "descriptions": ()}
     attrs = _source_attrs(da, info)
     da.attrs = attrs
+    da.encoding[FILES_ENCODING] = files
     return da
 
 
@@ -390,43 +497,97 @@ def chunk_regions(chunks: Sequence[Sequence[int]]) -> list[tuple[tuple[int, ...]
     return out
 
 
-# One open array per process and store, reused by every chunk a worker writes.
+# One open array per process and store, reused by every chunk a worker
+# writes for the same run. A store replaced by another run (--overwrite,
+# other chunks) carries another run id, so an array opened for the old one
+# is never used on it.
 _arrays: dict = {}
 _arrays_lock = threading.Lock()
 
 
-def write_chunk(location: str, name: str, index: Sequence[int], region: Sequence[slice],
-                values: np.ndarray) -> tuple[int, ...]:
-    """Writes one chunk into the store, then marks it done. Runs on a worker.
+class StoreChanged(RuntimeError):
+    """The store at a location is not the one a chunk was computed for."""
 
-    The chunk is written whole (the store replaces the object at once), so
-    a worker killed meanwhile leaves the chunk as it was; the mark follows
-    the data, so a marked chunk is always in the store."""
+
+def _run_id_of(store) -> str | None:
+    try:
+        raw = store[".zattrs"]
+    except KeyError:
+        return None
+    try:
+        return json.loads(raw).get(RUN_ID_ATTR)
+    except (ValueError, AttributeError):
+        return None
+
+
+def _open_array(location: str, name: str, run_id: str):
     import zarr
-    key = (location, name)
+    store = zarr_store(location)
+    found = _run_id_of(store)
+    if found != run_id:
+        raise StoreChanged(f"{location}: holds another run's store (run {found}), not the "
+                           f"one this chunk is for (run {run_id})")
+    key = (location, name, run_id)
     with _arrays_lock:
         array = _arrays.get(key)
         if array is None:
-            store = zarr_store(location)
+            for old in [k for k in _arrays if k[:2] == key[:2]]:
+                del _arrays[old]
             array = zarr.open_array(store=store, path=name, mode="r+", write_empty_chunks=True)
             _arrays[key] = array
+    return array
+
+
+def _stored_key(name: str, index: Sequence[int]) -> str:
+    return f"{name}/{_chunk_key(index)}"
+
+
+def write_chunk(location: str, name: str, run_id: str, index: Sequence[int],
+                region: Sequence[slice], values: np.ndarray) -> tuple[int, ...]:
+    """Writes one chunk into the store of run ``run_id``, then marks it done
+    with the checksum of what the store holds for it. Runs on a worker.
+
+    The chunk is written whole (the store replaces the object at once), so
+    a worker killed meanwhile leaves the chunk as it was; the mark follows
+    the data, so a marked chunk is always in the store, and a chunk damaged
+    later no longer matches its mark."""
+    from . import _checksum
+    array = _open_array(location, name, run_id)
     array[tuple(region)] = values
-    array.store[f"{_DONE}/{_chunk_key(index)}"] = b""
+    stored = array.store[_stored_key(name, index)]
+    array.store[f"{_DONE}/{_chunk_key(index)}"] = _checksum.of_bytes(stored).encode()
     return tuple(index)
+
+
+def verify_chunk(location: str, name: str, index: Sequence[int], record: str) -> bool:
+    """Whether the chunk in the store still has the checksum its mark
+    recorded. Runs on a worker."""
+    from . import _checksum
+    try:
+        stored = zarr_store(location)[_stored_key(name, index)]
+    except KeyError:
+        return False
+    return _checksum.matches(record, stored)
 
 
 class ZarrOutput:
     """A Zarr store holding one variable, filled chunk by chunk.
 
     The store's root attributes say whose it is and how far it got:
-    ``ardolin_run`` (the description of the run that made it) and
-    ``ardolin_status`` ("incomplete" until every chunk is in, then
-    "complete"). A chunk is marked done once written; a rerun with the same
-    description skips the marked chunks.
+    ``ardolin_run`` (the description of the run that made it),
+    ``ardolin_run_id`` (an id of its own, which every chunk written into it
+    carries) and ``ardolin_status`` ("incomplete" until every chunk is in
+    and verified, then "complete"). A chunk is marked done once written, its mark holding the
+    checksum of the stored chunk; a rerun with the same description takes
+    over the marked chunks whose checksum still matches.
     """
 
     def __init__(self, location: str | os.PathLike):
         self.location = os.fspath(location)
+        if not is_url(self.location) and os.path.exists(self.location) \
+                and not os.path.isdir(self.location):
+            raise StackError(f"{self.location}: is a file, not a Zarr store (a folder); "
+                             "choose another output name")
         self.store = zarr_store(self.location)
 
     def _root_attrs(self) -> dict | None:
@@ -473,6 +634,11 @@ class ZarrOutput:
         attrs = self._root_attrs() or {}
         return attrs.get(RUN_ATTR)
 
+    def run_id(self) -> str | None:
+        """The id of the run that created the store, which every chunk
+        written into it carries."""
+        return (self._root_attrs() or {}).get(RUN_ID_ATTR)
+
     def remove(self) -> None:
         if is_url(self.location):
             import fsspec
@@ -484,9 +650,11 @@ class ZarrOutput:
         elif os.path.exists(self.location):
             os.remove(self.location)
 
-    def create(self, result, name: str, description: str) -> None:
+    def create(self, result, name: str, description: str) -> str:
         """Writes the metadata and coordinates of ``result`` (a dask-backed
-        DataArray) as variable ``name``, without computing it."""
+        DataArray) as variable ``name``, without computing it; returns the
+        new run id written in the store."""
+        import uuid
         import dask.array
         import xarray as xr
         georeference = georeference_attrs(result)
@@ -494,24 +662,36 @@ class ZarrOutput:
             dask.array.zeros(result.shape, chunks=result.data.chunks, dtype=np.float64),
             dims=result.dims, coords=result.coords, attrs={**result.attrs, **georeference})
         ds = xr.Dataset({name: template})
-        ds.attrs = {RUN_ATTR: description, STATUS_ATTR: "incomplete", **georeference}
+        run_id = uuid.uuid4().hex
+        ds.attrs = {RUN_ATTR: description, RUN_ID_ATTR: run_id, STATUS_ATTR: "incomplete",
+                    **georeference}
         chunk_shape = tuple(c[0] for c in result.data.chunks)
         for v in list(ds.variables):
             ds[v].encoding.clear()
         ds.to_zarr(self.store, mode="w-", compute=False, consolidated=False,
                    encoding={name: {"chunks": chunk_shape, "_FillValue": np.nan,
                                     "dtype": "float64"}})
+        return run_id
 
-    def done(self, name: str) -> set[tuple[int, ...]]:
+    def done(self, name: str) -> dict[tuple[int, ...], str]:
         """The chunks of variable ``name`` marked done whose data is in the
-        store (a chunk that is all NaN is stored too: every write is kept)."""
+        store, with the checksum each mark recorded (a chunk that is all NaN
+        is stored too: every write is kept)."""
         try:
             marks = self.store.listdir(_DONE)
         except (KeyError, FileNotFoundError):
             marks = []
         present = set(self.store.listdir(name))
-        return {tuple(int(i) for i in m.split(".")) for m in marks
-                if m in present and all(p.isdigit() for p in m.split("."))}
+        out = {}
+        for m in marks:
+            if m not in present or not all(p.isdigit() for p in m.split(".")):
+                continue
+            try:
+                record = bytes(self.store[f"{_DONE}/{m}"]).decode("ascii", "replace")
+            except KeyError:
+                continue
+            out[tuple(int(i) for i in m.split("."))] = record
+        return out
 
     def finish(self) -> None:
         """Marks the store complete and consolidates its metadata, so that

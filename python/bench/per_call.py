@@ -13,7 +13,6 @@ of every variant are checked to be the same bits.
 """
 
 import argparse
-import ctypes
 import statistics
 import sys
 import time

@@ -38,6 +38,19 @@ def phenofit_ndvi():
     return np.array(stack)
 
 
+@pytest.fixture(scope="session")
+def ardolin_command():
+    """The ardolin command CTest names in ARDOLIN_COMMAND; None in a build
+    without it (the variable unset or empty). A name that is no program is a
+    broken setup, not a missing host: the test fails instead of skipping."""
+    path = os.environ.get("ARDOLIN_COMMAND")
+    if not path:
+        return None
+    assert Path(path).is_file() and os.access(path, os.X_OK), \
+        f"ARDOLIN_COMMAND names no program: {path}"
+    return path
+
+
 def random_stack(rng, shape, gaps=0.15):
     """NDVI-like values in (0, 1) with about `gaps` of them set to -1."""
     values = 0.1 + 0.8 * rng.random(shape)

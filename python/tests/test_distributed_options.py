@@ -1,7 +1,6 @@
 """python3 -m ardolin.distributed pipeline refuses what ardolin pipeline
 refuses, with the same words, before it reads a chunk or reaches a cluster."""
 
-import os
 import subprocess
 
 import numpy as np
@@ -46,15 +45,15 @@ def stack(tmp_path_factory):
 
 
 @pytest.mark.parametrize("case", CASES)
-def test_same_verdict_as_the_command(stack, tmp_path, capsys, case):
+def test_same_verdict_as_the_command(stack, tmp_path, capsys, case, ardolin_command):
     args = case.replace("QUALITY", stack).split()
     out = tmp_path / "out.zarr"
     assert main(["pipeline", stack, "-o", str(out), *args]) == 1
     ours = capsys.readouterr().err.strip().split("\n")
     assert len(ours) == 1 and ours[0].startswith("ardolin.distributed pipeline: ")
     assert not out.exists()
-    command = os.environ.get("ARDOLIN_COMMAND")
-    if not command or not os.access(command, os.X_OK):
+    command = ardolin_command
+    if command is None:
         pytest.skip("the ardolin command is not built (ARDOLIN_COMMAND)")
     theirs = subprocess.run([command, "pipeline", stack, "-o", str(tmp_path / "out.tif"), *args],
                             capture_output=True, text=True, timeout=60)

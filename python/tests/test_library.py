@@ -9,6 +9,7 @@ from pathlib import Path
 import pytest
 
 import ardolin
+from ardolin import _library, _version
 
 PROBE = "import ardolin; print(ardolin.library_paths()[0]); print(ardolin.bise([4, 5, 2, 6, 5], 3).tolist())"
 
@@ -50,3 +51,20 @@ def test_setting_after_loading_is_refused(tmp_path):
     ardolin.library_paths()
     with pytest.raises(RuntimeError, match="already loaded"):
         ardolin.set_library_dir(tmp_path)
+
+
+def test_a_library_of_another_version_is_refused(monkeypatch):
+    libs = _library.libraries()
+    found = libs.batch.ardolin_batch_version().decode()
+    assert found == ardolin.__version__
+    monkeypatch.setattr(_library, "_loaded", None)
+    monkeypatch.setattr(_version, "__version__", "9.9.9")
+    with pytest.raises(OSError) as refused:
+        _library.libraries()
+    message = str(refused.value)
+    assert "\n" not in message
+    assert f"{libs.batch_path} is version {found}" in message
+    assert "this Python package is version 9.9.9" in message
+    # Refused, not half loaded: the right version loads as before.
+    monkeypatch.setattr(_version, "__version__", found)
+    assert _library.library_paths() == (libs.core_path, libs.batch_path)

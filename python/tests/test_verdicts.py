@@ -9,9 +9,9 @@ option), and accept the valid rows.
 The hosts are found through the environment CTest sets: ARDOLIN_RSCRIPT,
 ARDOLIN_R_HOST (the folder of ardolin.R), ARDOLIN_BATCH_LIBRARY and
 ARDOLIN_COMMAND; without them R is looked up on PATH beside this checkout
-and the command's column is skipped with a message. Until the command words
-its refusals with the batch layer's texts, its column reports what it says
-and is skipped.
+and the command's column is skipped with a message (an ARDOLIN_COMMAND that
+names no program fails). A row the command words differently from the batch
+layer fails like any other wrong verdict.
 """
 
 from __future__ import annotations
@@ -170,52 +170,33 @@ def test_r(c, r_verdicts):
     assert_verdict(c, answer.startswith("refused"), answer, f"(argument {c.argument}")
 
 
-# The command: one run per row on a one-row CSV table.
-def command_binary():
-    path = os.environ.get("ARDOLIN_COMMAND")
-    if not path or not Path(path).is_file():
-        return None
-    return path
-
-
+# The command (conftest's ardolin_command): one run per row on a one-row
+# CSV table.
 TABLES = {"S": ",".join(map(repr, S)) + "\n", "S3": ",".join(map(repr, S3)) + "\n",
           "ids only": "a\nb\n"}
 
 
-def run_command(c: Case, folder: Path):
+def run_command(command: str, c: Case, folder: Path):
     name, *argv = c.command
     table = folder / f"{name.replace(' ', '_')}.csv"
     table.write_text(TABLES[name])
     out = folder / f"{c.id.replace(' ', '_')}.csv"
-    done = subprocess.run([command_binary(), *argv, "--quiet", str(table), "-o", str(out)],
+    done = subprocess.run([command, *argv, "--quiet", str(table), "-o", str(out)],
                           capture_output=True, text=True, timeout=60)
     return done, out
 
 
-@pytest.fixture(scope="module")
-def command_on_status_texts(tmp_path_factory):
-    """Whether the command words its refusals with the batch layer's texts:
-    checked on the first refused row (until it does, its column says what it
-    does and is skipped)."""
-    if command_binary() is None:
-        pytest.skip("the ardolin command is not built (ARDOLIN_COMMAND names no file)")
-    first = next(c for c in CASES if c.status is not None and c.command and not c.read_error)
-    done, _ = run_command(first, tmp_path_factory.mktemp("probe"))
-    return expected_text(first) in done.stderr
-
-
 @pytest.mark.parametrize("c", CASES, ids=IDS)
-def test_command(c, tmp_path, command_on_status_texts):
-    done, out = run_command(c, tmp_path)
+def test_command(c, tmp_path, ardolin_command):
+    if ardolin_command is None:
+        pytest.skip("the ardolin command is not built (ARDOLIN_COMMAND is not set)")
+    done, out = run_command(ardolin_command, c, tmp_path)
     lines = done.stderr.strip().splitlines()
     refused = done.returncode != 0
     if c.read_error:
         assert refused and len(lines) == 1 and not out.exists(), done.stderr
         assert c.option in done.stderr, done.stderr
         return
-    if not command_on_status_texts:
-        pytest.skip(f"the command does not use the batch layer's texts yet; it "
-                    f"{'refused' if refused else 'accepted'} {c.id}: {done.stderr.strip()!r}")
     # A refusal is one line and no output; an accepted call writes one.
     assert (len(lines) == 1 and not out.exists()) if refused else out.exists(), done.stderr
     assert_verdict(c, refused, done.stderr, c.option)

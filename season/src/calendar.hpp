@@ -1,4 +1,5 @@
-// Day numbers: days since 1970-01-01 in the proleptic Gregorian calendar.
+// Day numbers: days since 1970-01-01 in the proleptic Gregorian calendar,
+// through the batch layer's civil-day arithmetic.
 #pragma once
 
 namespace ardolin::season {

@@ -1,3 +1,4 @@
+// Phenology metrics of a refined season curve sampled daily.
 #include "metrics.hpp"
 
 #include <cmath>
@@ -44,15 +45,36 @@ double area(const std::vector<double> &f, double a, double b) {
   return sum;
 }
 
+// The fitted parameters in days of the season's year: shift is the day of
+// that year of relative day 0.
+void write_parameters(int model, const Window &window, const double *p, double shift, double *out) {
+  if (model == ARDOLIN_SEASON_ASYMGAUSS) {
+    out[ARDOLIN_SEASON_P1] = p[0];
+    out[ARDOLIN_SEASON_P2] = p[1];
+    out[ARDOLIN_SEASON_P3] = inside(window, p[2]) + shift;
+    out[ARDOLIN_SEASON_P4] = std::exp(p[3]);
+    out[ARDOLIN_SEASON_P5] = std::exp(p[4]);
+    out[ARDOLIN_SEASON_P6] = 0.0;
+  } else {
+    out[ARDOLIN_SEASON_P1] = p[0];
+    out[ARDOLIN_SEASON_P2] = window.amplitude_max / (1.0 + std::exp(-p[1]));
+    out[ARDOLIN_SEASON_P3] = inside(window, p[2]) + shift;
+    out[ARDOLIN_SEASON_P4] = std::exp(p[3]);
+    out[ARDOLIN_SEASON_P5] = inside(window, p[4]) + shift;
+    out[ARDOLIN_SEASON_P6] = std::exp(p[5]);
+  }
+}
+
 }  // namespace
 
 int read_metrics(int model, const Window &window, double origin, const double *p, double threshold,
-                 double *out) {
+                 std::vector<double> &daily, double *out) {
   const long first = static_cast<long>(std::ceil(origin + window.lo));
   const long last = static_cast<long>(std::floor(origin + window.lo + window.span));
   const long begin = first - kReach;
   const int count = static_cast<int>(last + kReach - begin + 1);
-  std::vector<double> f(static_cast<size_t>(count));
+  std::vector<double> &f = daily;
+  f.resize(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     f[i] = curve_value(model, window, p, static_cast<double>(begin + i) - origin);
   }
@@ -93,23 +115,7 @@ int read_metrics(int model, const Window &window, double origin, const double *p
   const double integral = area(f, sos, eos);
   out[ARDOLIN_SEASON_INTEGRAL] = integral;
   out[ARDOLIN_SEASON_INTEGRAL_ABOVE_BASE] = integral - base * (eos - sos);
-  // The parameters in days of the season's year.
-  const double shift = origin - static_cast<double>(year_start(year)) + 1.0;
-  if (model == ARDOLIN_SEASON_ASYMGAUSS) {
-    out[ARDOLIN_SEASON_P1] = p[0];
-    out[ARDOLIN_SEASON_P2] = p[1];
-    out[ARDOLIN_SEASON_P3] = inside(window, p[2]) + shift;
-    out[ARDOLIN_SEASON_P4] = std::exp(p[3]);
-    out[ARDOLIN_SEASON_P5] = std::exp(p[4]);
-    out[ARDOLIN_SEASON_P6] = 0.0;
-  } else {
-    out[ARDOLIN_SEASON_P1] = p[0];
-    out[ARDOLIN_SEASON_P2] = window.amplitude_max / (1.0 + std::exp(-p[1]));
-    out[ARDOLIN_SEASON_P3] = inside(window, p[2]) + shift;
-    out[ARDOLIN_SEASON_P4] = std::exp(p[3]);
-    out[ARDOLIN_SEASON_P5] = inside(window, p[4]) + shift;
-    out[ARDOLIN_SEASON_P6] = std::exp(p[5]);
-  }
+  write_parameters(model, window, p, origin - static_cast<double>(year_start(year)) + 1.0, out);
   return ARDOLIN_SEASON_FITTED;
 }
 

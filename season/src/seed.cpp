@@ -29,7 +29,7 @@ double side_days(double width, int m, double period, double window_days) {
 }  // namespace
 
 bool seed_from_grid(int m, const double *values, const double *t, double lo, double hi,
-                    double width_scale, Seed *seed) {
+                    double width_scale, GridScratch &scratch, Seed *seed) {
   double vmin = std::numeric_limits<double>::infinity();
   double vmax = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < m; ++i) {
@@ -43,7 +43,8 @@ bool seed_from_grid(int m, const double *values, const double *t, double lo, dou
   // The grid's divisors set peak heights from 1 to 1 / 5.5 above a base of
   // 0: the values scaled to [0, 1] are what it is made for. Missing values
   // go in as the gap marker, which its cost skips.
-  std::vector<double> scaled(static_cast<size_t>(m));
+  std::vector<double> &scaled = scratch.scaled;
+  scaled.resize(static_cast<size_t>(m));
   for (int i = 0; i < m; ++i) {
     scaled[i] = std::isfinite(values[i]) ? (values[i] - vmin) / range : -1.0;
   }
@@ -60,7 +61,8 @@ bool seed_from_grid(int m, const double *values, const double *t, double lo, dou
   seed->left = side_days(point.left_width, m, period, window_days);
   seed->right = side_days(point.right_width, m, period, window_days);
 
-  std::vector<double> curve(static_cast<size_t>(m));
+  std::vector<double> &curve = scratch.curve;
+  curve.resize(static_cast<size_t>(m));
   fitting::asym_gaussian_curve(point.centre, point.left_width, point.right_width, point.divisor,
                                0.0, m, curve.data());
   double sum = 0.0;

@@ -30,10 +30,30 @@ struct SeasonWindow {
 void smooth(int n, const double *days, const double *values, const double *weights,
             double half_width, double *out);
 
-std::vector<SeasonWindow> calendar_windows(int n, const double *days, const double *smoothed,
-                                           const Layout &layout);
+// A season found between two troughs of the smoothed series.
+struct DetectedSeason {
+  SeasonWindow w;
+  int year = 0;       // season year (index into Layout::starts)
+  double rise = 0.0;  // peak above the higher of its two troughs
+};
 
-std::vector<SeasonWindow> detected_windows(int n, const double *days, const double *smoothed,
-                                           const Layout &layout, const ardolin_season_options &o);
+// The buffers of the windows' search, reused from series to series.
+struct WindowScratch {
+  std::vector<double> bounds;         // calendar: the season years' bounds moved to troughs
+  std::vector<int> at;                // detected: the periods with a smoothed value
+  std::vector<int> troughs;           // detected: troughs, as positions into at
+  std::vector<DetectedSeason> found;  // detected: the seasons between them
+};
+
+// The windows of the season years, each between the troughs next to its
+// bounds, into windows (cleared first), in slot order.
+void calendar_windows(int n, const double *days, const double *smoothed, const Layout &layout,
+                      WindowScratch &scratch, std::vector<SeasonWindow> &windows);
+
+// The windows between the troughs of the smoothed series, at most two per
+// season year, into windows (cleared first), in slot order.
+void detected_windows(int n, const double *days, const double *smoothed, const Layout &layout,
+                      const ardolin_season_options &o, WindowScratch &scratch,
+                      std::vector<SeasonWindow> &windows);
 
 }  // namespace ardolin::season

@@ -303,7 +303,7 @@ TEST(SeasonRun, EmptyPixelAndThreadCounts) {
   ardolin_season_options o;
   ardolin_season_defaults(&o);
   const Seasons one = run(stack, days, o, pixels, 1);
-  for (int threads : {2, 5, 0}) {
+  for (int threads : {2, 5, 0, 1000}) {
     const Seasons many = run(stack, days, o, pixels, threads);
     EXPECT_EQ(std::memcmp(one.out.data(), many.out.data(), one.out.size() * sizeof(double)), 0)
         << threads << " threads";

@@ -15,8 +15,30 @@ m <- ardolin_season_metrics(rbind(a = v, b = NA * v), d)
 stopifnot(nrow(m) == 6, identical(m$series, rep(c("a", "b"), each = 3)),
           identical(m$season, rep(2001:2003, 2)),
           all(abs(m$pos[1:3] - 191) <= 1), all(is.na(m$sos[4:6])), all(m$status[4:6] == 1))
-ints <- as.integer(format(d, "%Y%m%d"))
-stopifnot(isTRUE(all.equal(ardolin_season_metrics(v, ints)$sos, m$sos[1:3])))
+# YYYYMMDD, YYMMDD and YYYY-MM-DD name the same days as the Date values.
+for (same in list(as.integer(format(d, "%Y%m%d")), as.integer(format(d, "%y%m%d")),
+                  format(d, "%Y-%m-%d"))) {
+  stopifnot(identical(ardolin_season_metrics(v, same)$sos, m$sos[1:3]))
+}
+# A date at fault: its place and value in the message.
+bad <- d
+bad[5] <- NA
+e <- tryCatch(ardolin_season_metrics(v, bad), error = conditionMessage)
+stopifnot(grepl("^dates: date 5 \\(NA\\): not a date", e))
+e <- tryCatch(ardolin_season_metrics(v, rev(d)), error = conditionMessage)
+stopifnot(grepl("^dates: date 2 \\(2003-12-09\\): not after", e))
+e <- tryCatch(ardolin_season_metrics(v, replace(as.integer(format(d, "%Y%m%d")), 3, 20010230)),
+              error = conditionMessage)
+stopifnot(grepl("^dates: date 3 \\(20010230\\): not a date", e))
 e <- tryCatch(ardolin_season_metrics(v, d, threshold = 2), error = conditionMessage)
 stopifnot(grepl("^threshold:", e))
+# A season library of another version than ardolin_season.R is refused with
+# one line naming both versions and the path.
+expected <- .ardolin_season_version
+.ardolin_season_version <- "9.9.9"
+e <- tryCatch({ ardolin_season_load(args[3]); "" }, error = conditionMessage)
+.ardolin_season_version <- expected
+stopifnot(!grepl("\n", e), grepl(paste0(args[3], " is version ", expected,
+                                        ", this ardolin_season.R is version 9.9.9"), e, fixed = TRUE))
+stopifnot(nrow(ardolin_season_metrics(v, d)) == 3)
 cat("R season tests passed\n")

@@ -5,6 +5,7 @@ import pytest
 import xarray as xr
 
 import ardolin
+from ardolin import _version, season
 
 DATES = np.arange("2001-01-01", "2004-01-01", 16, dtype="datetime64[D]")
 
@@ -23,10 +24,11 @@ def test_numpy_in_dataset_out():
     np.testing.assert_allclose(ds.pos.values[0], 191, atol=1)
     np.testing.assert_allclose(ds.sos.values[0], 191 - 28 * np.sqrt(2 * np.log(5)), atol=0.1)
     assert (ds.status.values[1] == 1).all() and np.isnan(ds.sos.values[1]).all()
-    # YYYYMMDD integers name the same days.
+    # YYYYMMDD integers and YYYY-MM-DD texts name the same days.
     ints = np.array([int(str(d).replace("-", "")) for d in DATES])
-    same = ardolin.season_metrics(values, ints)
-    np.testing.assert_array_equal(same.sos.values, ds.sos.values)
+    for same_days in (ints, [str(d) for d in DATES]):
+        same = ardolin.season_metrics(values, same_days)
+        np.testing.assert_array_equal(same.sos.values, ds.sos.values)
 
 
 def test_dataarray_keeps_dims_and_stays_lazy():
@@ -51,3 +53,15 @@ def test_dataarray_keeps_dims_and_stays_lazy():
 def test_bad_arguments(kwargs, message):
     with pytest.raises(ValueError, match=message):
         ardolin.season_metrics(bell(), DATES, **kwargs)
+
+
+def test_a_season_library_of_another_version_is_refused(monkeypatch):
+    lib = season._lib()
+    found = lib.ardolin_season_version().decode()
+    assert found == ardolin.__version__
+    monkeypatch.setattr(season, "_season", None)
+    monkeypatch.setattr(_version, "__version__", "9.9.9")
+    with pytest.raises(OSError, match=r"^ardolin: \S*libardolin_season\S* is version "
+                       + found.replace(".", r"\.") + r", this Python package is version 9\.9\.9;"
+                       r"[^\n]*$"):
+        season._lib()

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands.hpp"
+#include "dates.hpp"
 
 namespace ardolin::cli {
 
@@ -57,7 +58,8 @@ void add_common_options(CLI::App &sub, CommonOptions &c, bool for_plot) {
   sub.add_option("--quality", c.quality, "Quality words, same shape as the input");
   sub.add_option("--mask", c.mask, "Flags whose observations become gaps: cloud,water");
   sub.add_option("--dates", c.dates,
-                 "YYMMDD date of each period: a comma-separated list or a file, one per line");
+                 "Date of each period (YYMMDD, YYYYMMDD or YYYY-MM-DD): a comma-separated list "
+                 "or a file, one per line");
   sub.add_option("--header", c.header, "CSV header line: auto, yes or no")->capture_default_str();
   sub.add_option("--id", c.id, "CSV id column (first field): auto, yes or no")
       ->capture_default_str();
@@ -112,8 +114,12 @@ RunOptions run_options(const CommonOptions &c) {
   o.quality = c.quality;
   o.mask = parse_mask(c.mask);
   if (!c.dates.empty()) {
-    o.dates = parse_dates(c.dates);
-    for (const int d : o.dates) o.write.band_names.push_back(std::to_string(d));
+    DateRequest request;
+    request.increasing = false;
+    for (const double day : read_dates(c.dates, request).days) {
+      o.dates.push_back(static_cast<int>(day));
+      o.write.band_names.push_back(iso_date(day));
+    }
   }
   o.threads = c.threads;
   o.quiet = c.quiet;

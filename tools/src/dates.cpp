@@ -1,9 +1,9 @@
 #include "dates.hpp"
 
-#include <ardolin/season.h>
+#include <ardolin/batch.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 
 #include "files.hpp"
 #include "stack.hpp"
@@ -27,36 +27,24 @@ std::vector<std::string> split(const std::string &line) {
   return out;
 }
 
-// The packed date and kind of a token; false when it is not a date.
-bool packed_date(const std::string &token, int &date, int &kind) {
-  std::string digits = token;
-  kind = ARDOLIN_DATES_YYMMDD;
-  if (token.size() == 10 && token[4] == '-' && token[7] == '-') {
-    digits = token.substr(0, 4) + token.substr(5, 2) + token.substr(8, 2);
-    kind = ARDOLIN_DATES_YYYYMMDD;
-  } else if (token.size() == 8) {
-    kind = ARDOLIN_DATES_YYYYMMDD;
-  }
-  if (digits.empty() || digits.size() > 8) return false;
-  char *stop = nullptr;
-  const long v = std::strtol(digits.c_str(), &stop, 10);
-  if (*stop != '\0' || v < 0) return false;
-  date = static_cast<int>(v);
-  return true;
+// Whether a token is written as a date of some kind (its calendar aside):
+// the first field of a row of a table is its id otherwise.
+bool date_form(const std::string &token) {
+  const char *text = token.c_str();
+  double day = 0.0;
+  int kind = ARDOLIN_BATCH_DATES_AUTO;
+  const int st =
+      ardolin_batch_read_date_texts(1, &text, ARDOLIN_BATCH_DATES_AUTO, 0, 0, &day, &kind, nullptr);
+  return st == ARDOLIN_BATCH_OK || kind != ARDOLIN_BATCH_DATES_AUTO;
 }
 
-}  // namespace
+struct Rows {
+  std::vector<std::vector<std::string>> dates;  // the header and blank lines left out
+  std::vector<std::string> ids;                 // empty where a row has none
+};
 
-std::vector<double> read_day_numbers(const std::string &source, std::int64_t row,
-                                     const std::string &id) {
-  const bool is_list = source.find_first_not_of("0123456789,- ") == std::string::npos &&
-                       access(source.c_str(), R_OK) != 0;
-  std::string text = source;
-  if (!is_list && !read_file(source, text)) throw UserError(source + ": cannot read the dates file");
-  const std::string where = is_list ? std::string("--dates") : source;
-  // Rows of tokens, the header and blank lines left out, with their ids.
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> ids;
+Rows rows_of(const std::string &text) {
+  Rows rows;
   std::size_t start = 0;
   bool first = true;
   while (start < text.size()) {
@@ -68,71 +56,102 @@ std::vector<double> read_day_numbers(const std::string &source, std::int64_t row
         first && !tokens.empty() && tokens.back().find_first_of("0123456789") == std::string::npos;
     first = false;
     if (tokens.empty() || header) continue;
-    int date = 0;
-    int kind = 0;
     std::string row_id;
-    if (!packed_date(tokens.front(), date, kind)) {
+    if (!date_form(tokens.front())) {
       row_id = tokens.front();
       tokens.erase(tokens.begin());
     }
-    ids.push_back(row_id);
-    rows.push_back(tokens);
+    rows.ids.push_back(row_id);
+    rows.dates.push_back(tokens);
   }
+  return rows;
+}
+
+// The one list of dates a file holds: one a line, one row, or the row asked.
+std::vector<std::string> chosen_row(const Rows &rows, const DateRequest &request,
+                                    const std::string &where) {
   std::vector<std::string> chosen;
-  bool one_a_line = !rows.empty();
-  for (const auto &r : rows) one_a_line = one_a_line && r.size() == 1;
+  bool one_a_line = !rows.dates.empty();
+  for (const auto &r : rows.dates) one_a_line = one_a_line && r.size() == 1;
   if (one_a_line) {
-    for (const auto &r : rows) chosen.push_back(r.front());
-  } else if (rows.size() == 1) {
-    chosen = rows.front();
-  } else {
-    std::size_t pick = rows.size();
-    for (std::size_t r = 0; r < rows.size() && !id.empty(); ++r) {
-      if (ids[r] == id) pick = r;
-    }
-    if (row < 0) {
-      throw UserError(where + ": a table of " + std::to_string(rows.size()) +
-                      " rows of dates; one list of dates, shared by every series, is needed here");
-    }
-    if (pick == rows.size()) {
-      if (static_cast<std::size_t>(row) >= rows.size()) {
-        throw UserError(where + ": no row of dates for row " + std::to_string(row));
-      }
-      pick = static_cast<std::size_t>(row);
-    }
-    chosen = rows[pick];
+    for (const auto &r : rows.dates) chosen.push_back(r.front());
+    return chosen;
   }
-  if (chosen.empty()) throw UserError(where + ": no dates");
-  std::vector<int> packed;
-  int kind = -1;
-  for (const std::string &token : chosen) {
-    int date = 0;
-    int k = 0;
-    if (!packed_date(token, date, k) || (kind >= 0 && k != kind)) {
-      throw UserError(where + ": '" + token +
-                      "' is not a date of the kind of the others "
-                      "(YYMMDD, YYYYMMDD or YYYY-MM-DD)");
-    }
-    kind = k;
-    packed.push_back(date);
+  if (rows.dates.size() == 1) return rows.dates.front();
+  std::size_t pick = rows.dates.size();
+  for (std::size_t r = 0; r < rows.dates.size() && !request.id.empty(); ++r) {
+    if (rows.ids[r] == request.id) pick = r;
   }
-  std::vector<double> days(packed.size());
-  const int st = ardolin_season_days(static_cast<std::int64_t>(packed.size()), packed.data(), kind,
-                                     0, days.data());
-  if (st != 0) throw UserError(where + ": " + ardolin_season_status_text(st));
-  return days;
+  if (request.row < 0) {
+    throw UserError(where + ": a table of " + std::to_string(rows.dates.size()) +
+                    " rows of dates; one list of dates, shared by every series, is needed here");
+  }
+  if (pick == rows.dates.size()) {
+    if (static_cast<std::size_t>(request.row) >= rows.dates.size()) {
+      throw UserError(where + ": no row of dates for row " + std::to_string(request.row));
+    }
+    pick = static_cast<std::size_t>(request.row);
+  }
+  return rows.dates[pick];
+}
+
+// The batch layer's text without the argument it names (the caller names it).
+std::string reason(const char *text) {
+  const std::string t = text;
+  const std::string named = "dates: ";
+  return t.compare(0, named.size(), named) == 0 ? t.substr(named.size()) : t;
+}
+
+}  // namespace
+
+PeriodDates read_dates(const std::string &source, const DateRequest &request) {
+  const bool is_list = source.find_first_not_of("0123456789,- ") == std::string::npos &&
+                       access(source.c_str(), R_OK) != 0;
+  std::string text = source;
+  if (!is_list && !read_file(source, text))
+    throw UserError(source + ": cannot read the dates file");
+  const std::string where = is_list ? std::string("--dates") : source;
+  PeriodDates out;
+  out.tokens = chosen_row(rows_of(text), request, where);
+  if (out.tokens.empty()) throw UserError(where + ": no dates");
+  std::vector<const char *> texts;
+  for (const std::string &t : out.tokens) texts.push_back(t.c_str());
+  out.days.resize(texts.size());
+  std::int64_t at = -1;
+  const int st = ardolin_batch_read_date_texts(
+      static_cast<std::int64_t>(texts.size()), texts.data(), ARDOLIN_BATCH_DATES_AUTO, 0,
+      request.increasing ? 1 : 0, out.days.data(), nullptr, &at);
+  if (st != ARDOLIN_BATCH_OK && at >= 0) {
+    throw UserError(where + ": date " + std::to_string(at + 1) + " ('" +
+                    out.tokens[static_cast<std::size_t>(at)] +
+                    "'): " + reason(ardolin_batch_status_text(st)));
+  }
+  if (st != ARDOLIN_BATCH_OK) throw UserError(where + ": " + ardolin_batch_status_text(st));
+  return out;
+}
+
+std::vector<double> read_day_numbers(const std::string &source, std::int64_t row,
+                                     const std::string &id) {
+  DateRequest request;
+  request.row = row;
+  request.id = id;
+  return read_dates(source, request).days;
+}
+
+std::string iso_date(double day) {
+  int year = 0;
+  int month = 0;
+  int dom = 0;
+  civil_of_day(static_cast<long>(day), year, month, dom);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, dom);
+  return text;
 }
 
 void civil_of_day(long day, int &year, int &month, int &dom) {
-  const long z = day + 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  dom = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  std::int64_t y = 0;
+  ardolin_batch_civil_from_days(day, &y, &month, &dom);
+  year = static_cast<int>(y);
 }
 
 }  // namespace ardolin::cli

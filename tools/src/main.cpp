@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "ardolin/batch_version.h"
 #include "commands.hpp"
 
 namespace {
@@ -16,7 +17,8 @@ int run_command(int argc, char **argv) {
   using namespace ardolin::cli;
   CLI::App app{"ardolin: filters, fits and decoders for vegetation-index time series stacks"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "ardolin 0.1.0");
+  // The version of the batch library the command runs with.
+  app.set_version_flag("--version", std::string("ardolin ") + ardolin_batch_version());
   Action action;
   add_series_commands(app, action);
   add_code_commands(app, action);

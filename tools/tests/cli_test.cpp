@@ -335,6 +335,33 @@ TEST(Codes, DoyOnCsvKeepsIdsAndMarksMissingDates) {
   EXPECT_EQ(read_text(dir / "d_days.csv"), "id,a,b,c\nx,365,366,366\ny,366,,365\n");
 }
 
+// --dates in each form the season command takes: the same output file, its
+// bands named by date; a date at fault is named by its place and its text.
+TEST(Dates, EveryFormGivesTheSameOutput) {
+  TempDir dir;
+  write_tiff(dir / "in.tif", small_stack(3, 2, 4));
+  const std::vector<std::string> forms = {"010101,010117,010202,010218",
+                                          "20010101,20010117,20010202,20010218",
+                                          "2001-01-01,2001-01-17,2001-02-02,2001-02-18"};
+  std::vector<std::string> outputs;
+  for (std::size_t f = 0; f < forms.size(); ++f) {
+    const std::string out = dir / ("out" + std::to_string(f) + ".tif");
+    const Result r = run("bise --window 3 " + (dir / "in.tif") + " --dates " + forms[f] + " -o " +
+                         out + " --quiet");
+    ASSERT_EQ(r.code, 0) << forms[f] << ": " << r.err;
+    outputs.push_back(read_text(out));
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+  EXPECT_EQ(outputs[2], outputs[0]);
+  EXPECT_EQ(read_tiff(dir / "out0.tif").descriptions,
+            (std::vector<std::string>{"2001-01-01", "2001-01-17", "2001-02-02", "2001-02-18"}));
+  const Result bad = run("bise --window 3 " + (dir / "in.tif") +
+                         " --dates 010101,010117,010230,010218 -o " + (dir / "bad.tif"));
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("--dates: date 3 ('010230'): not a date"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(dir / "bad.tif"));
+}
+
 // A list of single-band files in period order, and a VRT over them, read as
 // the multi-band file they stand for.
 TEST(Inputs, FileListAndVrtEqualTheMultiBandFile) {

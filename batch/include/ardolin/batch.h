@@ -332,4 +332,6 @@ ARDOLIN_BATCH_API int ardolin_batch_is_leap(int64_t count, const int *years, int
 }
 #endif
 
+#include "ardolin/batch_dates.h" /* the date reader */
+
 #endif /* ARDOLIN_BATCH_H */

@@ -72,10 +72,11 @@ enum ardolin_season_date_kind {
   ARDOLIN_DATES_DAYS = 2      /* day numbers, 1 = 1 January of start_year */
 };
 
-/* Day numbers (days since 1970-01-01) of count dates of the given kind.
+/* Day numbers (days since 1970-01-01) of count dates of the given kind:
+   ardolin_batch_read_dates (ardolin/batch_dates.h) with the dates required
+   to increase strictly, any date it refuses being ARDOLIN_SEASON_BAD_DATES.
    YYMMDD dates go through the library's calendar functions (date2doy,
-   getFullYear). Month 1 .. 12 and a day within the month are required; the
-   dates must increase strictly. */
+   getFullYear); day numbers start at 1. */
 ARDOLIN_SEASON_API int ardolin_season_days(int64_t count, const int *dates, int kind,
                                            int start_year, double *days);
 
@@ -191,7 +192,8 @@ enum ardolin_season_status {
  * days: the n day numbers. slots: what ardolin_season_layout gives.
  * out: pixels x slots x ARDOLIN_SEASON_FIELDS doubles; a season without
  * metrics has NaN in every field but year, n_valid and status.
- * threads: 0 or less for one per core.
+ * threads: series run on the batch layer's pool (ardolin/batch_pool.h):
+ * 0 or less for one per core, at most 256.
  */
 ARDOLIN_SEASON_API int ardolin_season_run(int64_t pixels, int n, const double *values,
                                           const double *weights, const double *days,
