@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <new>
 
@@ -154,46 +153,6 @@ std::vector<std::string> output_paths(const std::string &output, const Operation
     paths.push_back(q.string());
   }
   return paths;
-}
-
-std::vector<int> parse_dates(const std::string &text_or_file) {
-  std::string text = text_or_file;
-  const bool is_file = text_or_file.find_first_not_of("0123456789, ") != std::string::npos;
-  if (is_file && !read_file(text_or_file, text)) {
-    throw UserError(text_or_file + ": cannot read the dates file");
-  }
-  std::vector<int> dates;
-  std::string token;
-  std::size_t line = 1;
-  const auto flush = [&] {
-    const auto begin = token.find_first_not_of(" \t\r");
-    if (begin == std::string::npos) {
-      token.clear();
-      return;
-    }
-    const auto end = token.find_last_not_of(" \t\r");
-    const std::string t = token.substr(begin, end - begin + 1);
-    char *stop = nullptr;
-    const long v = std::strtol(t.c_str(), &stop, 10);
-    if (*stop != '\0' || v < 0 || v > 991231) {
-      throw UserError(
-          (is_file ? text_or_file + ": line " + std::to_string(line) + ": " : "--dates: ") + "'" +
-          t + "' is not a YYMMDD date");
-    }
-    dates.push_back(static_cast<int>(v));
-    token.clear();
-  };
-  for (const char c : text) {
-    if (c == ',' || c == '\n') {
-      flush();
-      if (c == '\n') ++line;
-    } else {
-      token.push_back(c);
-    }
-  }
-  flush();
-  if (dates.empty()) throw UserError("--dates: no dates given");
-  return dates;
 }
 
 RunStats run(const Operation &op, const RunOptions &options) {

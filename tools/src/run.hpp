@@ -41,8 +41,4 @@ std::vector<std::string> output_paths(const std::string &output, const Operation
 // Interrupted when a signal ends it.
 RunStats run(const Operation &op, const RunOptions &options);
 
-// Parses dates given as a comma-separated list or as a file with one date a
-// line (or comma-separated); throws UserError.
-std::vector<int> parse_dates(const std::string &text_or_file);
-
 }  // namespace ardolin::cli

@@ -27,7 +27,7 @@ struct RunOptions {
   WriteOptions write;
   std::string quality;  // quality stack, same shape as the input
   Mask mask;
-  std::vector<int> dates;  // YYMMDD per period (empty: not given)
+  std::vector<int> dates;  // day number of each period (dates.hpp; empty: not given)
   int threads = 0;         // 0: every core
   bool quiet = false;
   bool overwrite = false;
