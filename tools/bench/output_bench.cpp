@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench_runs.hpp"
+#include "gdal_setup.hpp"
 #include "ops.hpp"
 #include "run.hpp"
 #include "stack_size.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -339,6 +340,11 @@ std::string quote_csv_field(std::string_view field, char delimiter) {
   }
   out.push_back('"');
   return out;
+}
+
+bool is_csv_path(const std::string &path) {
+  const std::string ext = std::filesystem::path(path).extension().string();
+  return ext == ".csv" || ext == ".CSV";
 }
 
 }  // namespace ardolin::cli

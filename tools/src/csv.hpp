@@ -122,4 +122,7 @@ CsvTable parse_csv(std::string_view text, const CsvOptions &options = {});
 // line break.
 std::string quote_csv_field(std::string_view field, char delimiter = ',');
 
+// True when the path names a CSV file (by its extension).
+bool is_csv_path(const std::string &path);
+
 }  // namespace ardolin::cli

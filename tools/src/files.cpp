@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "user_error.hpp"
+
 namespace ardolin::cli {
 
 namespace {
@@ -120,6 +122,15 @@ std::string format_bytes(std::uint64_t bytes) {
     std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
   else std::snprintf(text, sizeof text, "%.1f %s", v, units[u]);
   return text;
+}
+
+void require_readable_file(const std::string &path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  // GDAL also reads names that are not files (NETCDF:"f.nc":var, /vsizip/...).
+  if (path.find(':') != std::string::npos || path.rfind("/vsi", 0) == 0) return;
+  if (ec || !std::filesystem::exists(status)) throw UserError(path + ": no such file");
+  if (std::filesystem::is_directory(status)) throw UserError(path + ": is a directory, not a file");
 }
 
 }  // namespace ardolin::cli

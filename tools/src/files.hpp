@@ -1,4 +1,5 @@
-// Small file helpers for durable, all-or-nothing output.
+// Small file helpers: inputs that must be files, and durable,
+// all-or-nothing output.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,10 @@
 #include <vector>
 
 namespace ardolin::cli {
+
+// Refuses, with UserError, an input path that names no file or a folder;
+// names GDAL reads that are no files (NETCDF:"f.nc":var, /vsizip/...) pass.
+void require_readable_file(const std::string &path);
 
 // Reads a whole file; false when it cannot be opened or read.
 bool read_file(const std::string &path, std::string &text);

@@ -15,6 +15,7 @@
 
 #include "journal_format.hpp"
 #include "strip_compressor.hpp"
+#include "user_error.hpp"
 
 namespace ardolin::cli {
 

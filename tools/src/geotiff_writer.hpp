@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "stack.hpp"
+#include "output_writer.hpp"
 
 namespace ardolin::cli {
 

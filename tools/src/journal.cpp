@@ -6,12 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-#include "stack.hpp"  // UserError
+#include "user_error.hpp"
 
 namespace fs = std::filesystem;
 
@@ -148,6 +149,99 @@ void write_all(int fd, std::string_view data, const std::string &path) {
   }
 }
 
+// An input is never inside a journal by its name.
+void refuse_inputs_inside(const std::string &path, const std::string &output,
+                          const std::vector<FileIdentity> &inputs) {
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(fs::absolute(path), ec);
+  for (const FileIdentity &in : inputs) {
+    const fs::path p = fs::weakly_canonical(fs::absolute(in.path), ec);
+    const auto mismatch = std::mismatch(folder.begin(), folder.end(), p.begin(), p.end());
+    if (mismatch.first == folder.end()) {
+      throw UserError(in.path + ": is inside " + path + ", the journal of a run writing " + output +
+                      "; an input is never read from a journal: move it out first");
+    }
+  }
+}
+
+// Nor as a hard link to a file in it.
+void refuse_linked_inputs(const std::string &path, const std::string &output,
+                          const std::vector<FileIdentity> &inputs) {
+  for (const std::string &name : entries(path)) {
+    const auto entry = identify(path + "/" + name);
+    for (const FileIdentity &in : inputs) {
+      if (entry && entry->same_file(in)) {
+        throw UserError(in.path + ": is the same file as " + path + "/" + name +
+                        " in the journal of a run writing " + output +
+                        "; an input is never read from a journal: move it out first");
+      }
+    }
+  }
+}
+
+// Makes the journal complete under a temporary name, locked, then gives it
+// its own name only if nothing has taken it meanwhile: true then, with
+// lock_fd its lock; false, with kind what took the name.
+bool create_folder(const std::string &path, const std::string &output, int &lock_fd, Kind &kind) {
+  std::string pattern = path + ".new-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw UserError(path + ": cannot create the journal: " + std::strerror(errno));
+  }
+  const std::string fresh = pattern;
+  try {
+    write_file_durably(fresh + "/" + kMarker, marker_text(output));
+    lock_fd = take_lock(fresh, output);
+  } catch (...) {
+    remove_own_files(fresh, false);
+    (void)::rmdir(fresh.c_str());
+    throw;
+  }
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    sync_folder(fs::path(path).parent_path().string());
+    return true;
+  }
+  ::close(lock_fd);
+  lock_fd = -1;
+  remove_own_files(fresh, false);
+  (void)::rmdir(fresh.c_str());
+  kind = kind_of(path);
+  if (kind == Kind::missing) {
+    throw UserError(path + ": cannot create the journal: " + std::strerror(errno));
+  }
+  return false;
+}
+
+// Continues the unfinished run whose description the journal holds: false
+// when it holds none; refused when its inputs or parameters differ.
+// finished: the blocks its index records.
+bool continue_run(const std::string &path, const std::vector<FileIdentity> &inputs,
+                  const std::string &description,
+                  std::map<std::uint64_t, journal::BlockRecord> &finished) {
+  std::string previous;
+  if (!read_file(path + "/" + kDescription, previous)) return false;
+  std::string old_parameters;
+  std::string new_parameters;
+  std::vector<std::string> old_inputs;
+  std::vector<std::string> new_inputs;
+  split_description(previous, old_parameters, old_inputs);
+  split_description(description, new_parameters, new_inputs);
+  if (old_parameters != new_parameters || old_inputs.size() != new_inputs.size()) {
+    throw UserError(path +
+                    ": the unfinished run there had other inputs or parameters; "
+                    "run without --resume to start again");
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (old_inputs[i] != new_inputs[i]) {
+      throw UserError(inputs[i].path + ": changed since the unfinished run in " + path +
+                      " (its size, modification or change time differs); run without "
+                      "--resume to start again");
+    }
+  }
+  std::string index;
+  if (read_file(path + "/" + kIndex, index)) finished = journal::parse_index(index);
+  return true;
+}
+
 }  // namespace
 
 std::string Journal::path_for(const std::string &output) { return output + ".partial"; }
@@ -157,93 +251,16 @@ Journal::Journal(const std::string &output, const std::vector<FileIdentity> &inp
     : path_(path_for(output)) {
   Kind kind = kind_of(path_);
   if (kind != Kind::missing) refuse_unless_journal(path_, kind);
-  // An input is never inside a journal: neither by its name nor as a hard
-  // link to a file in it.
-  std::error_code ec;
-  const fs::path folder = fs::weakly_canonical(fs::absolute(path_), ec);
-  for (const FileIdentity &in : inputs) {
-    const fs::path p = fs::weakly_canonical(fs::absolute(in.path), ec);
-    const auto mismatch = std::mismatch(folder.begin(), folder.end(), p.begin(), p.end());
-    if (mismatch.first == folder.end()) {
-      throw UserError(in.path + ": is inside " + path_ + ", the journal of a run writing " +
-                      output + "; an input is never read from a journal: move it out first");
-    }
-  }
-
-  if (kind == Kind::missing) {
-    // Made complete under a temporary name, then given its own name only if
-    // nothing has taken it meanwhile.
-    std::string pattern = path_ + ".new-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw UserError(path_ + ": cannot create the journal: " + std::strerror(errno));
-    }
-    const std::string fresh = pattern;
-    try {
-      write_file_durably(fresh + "/" + kMarker, marker_text(output));
-      lock_fd_ = take_lock(fresh, output);
-    } catch (...) {
-      remove_own_files(fresh, false);
-      (void)::rmdir(fresh.c_str());
-      throw;
-    }
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
-      created_ = true;
-      sync_folder(fs::path(path_).parent_path().string());
-    } else {
-      ::close(lock_fd_);
-      lock_fd_ = -1;
-      remove_own_files(fresh, false);
-      (void)::rmdir(fresh.c_str());
-      kind = kind_of(path_);
-      if (kind == Kind::missing) {
-        throw UserError(path_ + ": cannot create the journal: " + std::strerror(errno));
-      }
-    }
-  }
+  refuse_inputs_inside(path_, output, inputs);
+  if (kind == Kind::missing) created_ = create_folder(path_, output, lock_fd_, kind);
   if (!created_) {
     refuse_unless_journal(path_, kind);
     lock_fd_ = take_lock(path_, output);
   }
-
   try {
-    for (const std::string &name : entries(path_)) {
-      const auto entry = identify(file(name));
-      for (const FileIdentity &in : inputs) {
-        if (entry && entry->same_file(in)) {
-          throw UserError(in.path + ": is the same file as " + file(name) +
-                          " in the journal of a run writing " + output +
-                          "; an input is never read from a journal: move it out first");
-        }
-      }
-    }
-
+    refuse_linked_inputs(path_, output, inputs);
     const std::string description = description_text(inputs, parameters);
-    std::string previous;
-    bool resumed = false;
-    if (resume && !created_ && read_file(file(kDescription), previous)) {
-      std::string old_parameters;
-      std::string new_parameters;
-      std::vector<std::string> old_inputs;
-      std::vector<std::string> new_inputs;
-      split_description(previous, old_parameters, old_inputs);
-      split_description(description, new_parameters, new_inputs);
-      if (old_parameters != new_parameters || old_inputs.size() != new_inputs.size()) {
-        throw UserError(path_ +
-                        ": the unfinished run there had other inputs or parameters; "
-                        "run without --resume to start again");
-      }
-      for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (old_inputs[i] != new_inputs[i]) {
-          throw UserError(inputs[i].path + ": changed since the unfinished run in " + path_ +
-                          " (its size, modification or change time differs); run without "
-                          "--resume to start again");
-        }
-      }
-      std::string index;
-      if (read_file(file(kIndex), index)) finished_ = journal::parse_index(index);
-      resumed = true;
-    }
-    if (!resumed) {
+    if (!(resume && !created_ && continue_run(path_, inputs, description, finished_))) {
       remove_own_files(path_, true);
       write_file_durably(file(kDescription), description);
       write_file_durably(file(kIndex), journal::kIndexMagic);

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "ardolin/ardolin.h"
-#include "stack.hpp"  // UserError
+#include "user_error.hpp"
 
 namespace ardolin::cli {
 

@@ -12,6 +12,7 @@
 #include "ardolin/season.h"
 #include "dates.hpp"
 #include "files.hpp"
+#include "open_stack.hpp"
 
 namespace fs = std::filesystem;
 
@@ -207,10 +208,30 @@ std::vector<SeasonCurve> season_curves(const std::vector<double> &series,
   return curves;
 }
 
-}  // namespace
+// The chosen pixel's series, as read and as masked, with its dates.
+struct PixelSeries {
+  std::string stack_name;
+  bool is_csv = false;
+  std::string id;  // the CSV row's id; empty without one
+  std::vector<double> observed;
+  std::vector<double> series;  // masked
+  std::vector<double> days;    // empty without --dates
+};
 
-void plot_series(const SeriesOperation *filter, const std::string &filter_name,
-                 const SeriesOperation *fit, const std::string &fit_name, const PlotOptions &o) {
+// What is drawn: each set of points, each curve, and the values' range.
+struct Drawn {
+  std::vector<double> x;
+  std::vector<PLFLT> ox, oy, fx, fy, tx, ty, mx, my, rx, ry;
+  std::vector<SeasonCurve> seasons;
+  double lo = 0.0;
+  double hi = 1.0;
+  double pad = 0.0;
+};
+
+// The plotting library's device for the output, checked before anything
+// is read: a .png or .svg name, not an existing file unless --overwrite,
+// never an input.
+const char *plot_device(const PlotOptions &o) {
   const std::string ext = fs::path(o.output).extension().string();
   const char *device = ext == ".png" ? "pngcairo" : ext == ".svg" ? "svgcairo" : nullptr;
   if (device == nullptr) throw UserError(o.output + ": the plot must be a .png or .svg file");
@@ -223,12 +244,18 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
       throw UserError(o.output + ": is an input; choose another output name");
     }
   }
+  return device;
+}
 
+PixelSeries read_pixel_series(const PlotOptions &o) {
+  PixelSeries p;
   ReadOptions read = o.read;
   read.raw = false;
   const std::unique_ptr<Stack> stack = open_stack(o.inputs, read);
-  const std::vector<double> observed = stack->read_pixel(o.row, o.col);
-  std::vector<double> series = observed;
+  p.stack_name = stack->name();
+  p.is_csv = stack->is_csv();
+  p.observed = stack->read_pixel(o.row, o.col);
+  p.series = p.observed;
   const int n = stack->periods();
   if (!o.quality.empty()) {
     ReadOptions qread;
@@ -239,24 +266,30 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
         quality->periods() != n) {
       throw UserError(o.quality + ": the quality and the values differ in size");
     }
-    apply_mask(o.mask, quality->read_pixel(o.row, o.col), series);
+    apply_mask(o.mask, quality->read_pixel(o.row, o.col), p.series);
   } else if (o.mask.any()) {
     throw UserError("--mask needs --quality FILE");
   }
-  const std::string id = stack->id_of(o.row);
-  std::vector<double> days;
+  p.id = stack->id_of(o.row);
   if (!o.dates.empty()) {
-    days = read_day_numbers(o.dates, o.row, id);
-    if (days.size() != static_cast<std::size_t>(n)) {
+    p.days = read_day_numbers(o.dates, o.row, p.id);
+    if (p.days.size() != static_cast<std::size_t>(n)) {
       throw UserError(stack->name() + ": " + std::to_string(n) + " periods but " +
-                      std::to_string(days.size()) + " dates: the bands do not match the dates");
+                      std::to_string(p.days.size()) + " dates: the bands do not match the dates");
     }
   } else if (o.season) {
     throw UserError("--season needs --dates");
   }
-  if (filter != nullptr) filter->check(n);
-  if (fit != nullptr) fit->check(n);
+  return p;
+}
 
+// The series filtered and fitted, the seasons, and what the mask removed
+// and the filter set aside (observations it turned into gaps), each as the
+// points that carry a value.
+Drawn drawn_points(const PixelSeries &p, const SeriesOperation *filter, const SeriesOperation *fit,
+                   const PlotOptions &o) {
+  const std::vector<double> &series = p.series;
+  const int n = static_cast<int>(series.size());
   std::vector<double> filtered = series;
   if (filter != nullptr) filter->apply(1, n, series.data(), filtered.data(), 1);
   std::vector<double> fitted;
@@ -264,48 +297,49 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
     fitted.resize(series.size());
     fit->apply(1, n, filtered.data(), fitted.data(), 1);
   }
-  const std::vector<SeasonCurve> seasons =
-      o.season ? season_curves(series, days, o) : std::vector<SeasonCurve>{};
-
-  std::vector<double> x(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) x[i] = days.empty() ? i : days[i];
-  // What the mask removed, and what the filter set aside (observations it
-  // turned into gaps), each drawn with its own marker.
+  Drawn d;
+  if (o.season) d.seasons = season_curves(series, p.days, o);
+  d.x.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) d.x[i] = p.days.empty() ? i : p.days[i];
   std::vector<double> masked(series.size(), ARDOLIN_GAP);
   std::vector<double> rejected(series.size(), ARDOLIN_GAP);
   for (std::size_t i = 0; i < series.size(); ++i) {
-    if (has_value(observed[i]) && !has_value(series[i])) masked[i] = observed[i];
+    if (has_value(p.observed[i]) && !has_value(series[i])) masked[i] = p.observed[i];
     if (filter != nullptr && has_value(series[i]) && !has_value(filtered[i]))
       rejected[i] = series[i];
   }
-  std::vector<PLFLT> ox, oy, fx, fy, tx, ty, mx, my, rx, ry;
-  valid_points(x, series, ox, oy);
-  valid_points(x, filtered, fx, fy);
-  valid_points(x, fitted, tx, ty);
-  valid_points(x, masked, mx, my);
-  valid_points(x, rejected, rx, ry);
-  double lo = 0.0;
-  double hi = 1.0;
+  valid_points(d.x, series, d.ox, d.oy);
+  valid_points(d.x, filtered, d.fx, d.fy);
+  valid_points(d.x, fitted, d.tx, d.ty);
+  valid_points(d.x, masked, d.mx, d.my);
+  valid_points(d.x, rejected, d.rx, d.ry);
+  return d;
+}
+
+// The range of the values drawn, with a margin.
+void value_range(Drawn &d, const std::string &stack_name) {
   bool any = false;
-  std::vector<const std::vector<PLFLT> *> drawn{&oy, &fy, &ty, &my};
-  for (const SeasonCurve &c : seasons) drawn.push_back(&c.y);
+  std::vector<const std::vector<PLFLT> *> drawn{&d.oy, &d.fy, &d.ty, &d.my};
+  for (const SeasonCurve &c : d.seasons) drawn.push_back(&c.y);
   for (const auto *v : drawn) {
     for (const double y : *v) {
-      lo = any ? std::min(lo, y) : y;
-      hi = any ? std::max(hi, y) : y;
+      d.lo = any ? std::min(d.lo, y) : y;
+      d.hi = any ? std::max(d.hi, y) : y;
       any = true;
     }
   }
-  if (!any) throw UserError(stack->name() + ": the chosen series has no value to plot");
-  if (hi - lo < 1e-9) {
-    lo -= 0.5;
-    hi += 0.5;
+  if (!any) throw UserError(stack_name + ": the chosen series has no value to plot");
+  if (d.hi - d.lo < 1e-9) {
+    d.lo -= 0.5;
+    d.hi += 0.5;
   }
-  const double pad = 0.08 * (hi - lo);
+  d.pad = 0.08 * (d.hi - d.lo);
+}
 
-  const std::string tmp = o.output + ".tmp-" + std::to_string(::getpid()) + ext;
+// The page, its colours, the frame and the axes.
+void draw_frame(const char *device, const std::string &file, const Drawn &d, bool dated) {
   plsdev(device);
-  plsfnam(tmp.c_str());
+  plsfnam(file.c_str());
   plspage(0, 0, 1000, 560, 0, 0);
   plscol0(kBackground, 255, 255, 255);
   plscol0(kText, 0, 0, 0);
@@ -318,23 +352,29 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
   plinit();
   pladv(0);
   plvpor(0.09, 0.72, 0.17, 0.88);
-  const double x0 = x.front();
-  const double x1 = x.size() > 1 ? x.back() : x.front() + 1.0;
-  plwind(x0, x1, lo - pad, hi + pad);
+  const double x0 = d.x.front();
+  const double x1 = d.x.size() > 1 ? d.x.back() : d.x.front() + 1.0;
+  plwind(x0, x1, d.lo - d.pad, d.hi + d.pad);
   plcol0(kText);
-  if (days.empty()) {
+  if (!dated) {
     plbox("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
   } else {
     plbox("bc", 0.0, 0, "bcnstv", 0.0, 0);
-    date_axis(x0, x1, lo - pad, hi + pad);
+    date_axis(x0, x1, d.lo - d.pad, d.hi + d.pad);
   }
-  const std::string where = stack->is_csv() ? (id.empty() ? "row " + std::to_string(o.row) : id)
-                                            : "pixel (row " + std::to_string(o.row) + ", column " +
-                                                  std::to_string(o.col) + ")";
+}
+
+// The axis labels, the title, and the steps and their parameters under it.
+void draw_titles(const PixelSeries &p, const PlotOptions &o, const SeriesOperation *filter,
+                 const SeriesOperation *fit) {
+  const bool dated = !p.days.empty();
+  const std::string where =
+      p.is_csv ? (p.id.empty() ? "row " + std::to_string(o.row) : p.id)
+               : "pixel (row " + std::to_string(o.row) + ", column " + std::to_string(o.col) + ")";
   const std::string title =
-      o.title.empty() ? fs::path(stack->name()).filename().string() + ", " + where : o.title;
+      o.title.empty() ? fs::path(p.stack_name).filename().string() + ", " + where : o.title;
   pllab("", "index value", "");
-  plmtex("b", days.empty() ? 3.2 : 4.2, 0.5, 0.5, days.empty() ? "period" : "date");
+  plmtex("b", dated ? 4.2 : 3.2, 0.5, 0.5, dated ? "date" : "period");
   plmtex("t", 2.2, 0.5, 0.5, title.c_str());
   std::string parameters;
   if (filter != nullptr) parameters = filter->describe();
@@ -354,25 +394,33 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
     plmtex("t", 1.0, 0.5, 0.5, summarise_parameters(parameters).c_str());
     plschr(0.0, 1.0);
   }
+}
+
+// The observations and what was set apart, as markers; the filtered and
+// fitted series and the seasons, as lines.
+void draw_series(const Drawn &d, bool filtered, bool fitted) {
   plschr(0.0, 0.6);  // marker glyphs are text: a small height
   plcol0(kObservation);
-  if (!ox.empty()) plstring(static_cast<PLINT>(ox.size()), ox.data(), oy.data(), kObservedGlyph);
+  if (!d.ox.empty())
+    plstring(static_cast<PLINT>(d.ox.size()), d.ox.data(), d.oy.data(), kObservedGlyph);
   plcol0(kMasked);
-  if (!mx.empty()) plstring(static_cast<PLINT>(mx.size()), mx.data(), my.data(), kMaskedGlyph);
+  if (!d.mx.empty())
+    plstring(static_cast<PLINT>(d.mx.size()), d.mx.data(), d.my.data(), kMaskedGlyph);
   plcol0(kRejected);
   plschr(0.0, 1.0);  // a ring around the observation it set aside
-  if (!rx.empty()) plstring(static_cast<PLINT>(rx.size()), rx.data(), ry.data(), kRejectedGlyph);
+  if (!d.rx.empty())
+    plstring(static_cast<PLINT>(d.rx.size()), d.rx.data(), d.ry.data(), kRejectedGlyph);
   plschr(0.0, 1.0);
   plwidth(2.0);
-  if (filter != nullptr && !fx.empty()) {
+  if (filtered && !d.fx.empty()) {
     plcol0(kFiltered);
-    plline(static_cast<PLINT>(fx.size()), fx.data(), fy.data());
+    plline(static_cast<PLINT>(d.fx.size()), d.fx.data(), d.fy.data());
   }
-  if (fit != nullptr && !tx.empty()) {
+  if (fitted && !d.tx.empty()) {
     plcol0(kFitted);
-    plline(static_cast<PLINT>(tx.size()), tx.data(), ty.data());
+    plline(static_cast<PLINT>(d.tx.size()), d.tx.data(), d.ty.data());
   }
-  for (const SeasonCurve &c : seasons) {
+  for (const SeasonCurve &c : d.seasons) {
     plcol0(kSeason);
     if (!c.x.empty()) plline(static_cast<PLINT>(c.x.size()), c.x.data(), c.y.data());
     plschr(0.0, 0.9);
@@ -381,30 +429,41 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
     plstring(1, &c.mark_x[2], &c.mark_y[2], kEosGlyph);
     plschr(0.0, 1.0);
   }
+}
 
-  // Legend: what was drawn.
-  struct Entry {
-    PLINT opt;
-    std::string label;
-    PLINT colour;
-    const char *symbol;
-  };
-  std::vector<Entry> entries{{PL_LEGEND_SYMBOL, "observations", kObservation, kObservedGlyph}};
-  if (!mx.empty()) entries.push_back({PL_LEGEND_SYMBOL, "masked", kMasked, kMaskedGlyph});
-  if (!rx.empty())
-    entries.push_back({PL_LEGEND_SYMBOL, "set aside by " + filter_name, kRejected, kRejectedGlyph});
-  if (filter != nullptr) entries.push_back({PL_LEGEND_LINE, filter_name, kFiltered, ""});
-  if (fit != nullptr) entries.push_back({PL_LEGEND_LINE, fit_name, kFitted, ""});
-  if (o.season) {
+struct LegendEntry {
+  PLINT opt;
+  std::string label;
+  PLINT colour;
+  const char *symbol;
+};
+
+// The legend's entries: what was drawn.
+std::vector<LegendEntry> legend_entries(const Drawn &d, const std::string *filter_name,
+                                        const std::string *fit_name, bool season) {
+  std::vector<LegendEntry> entries{
+      {PL_LEGEND_SYMBOL, "observations", kObservation, kObservedGlyph}};
+  if (!d.mx.empty()) entries.push_back({PL_LEGEND_SYMBOL, "masked", kMasked, kMaskedGlyph});
+  if (!d.rx.empty())
+    entries.push_back(
+        {PL_LEGEND_SYMBOL, "set aside by " + *filter_name, kRejected, kRejectedGlyph});
+  if (filter_name != nullptr) entries.push_back({PL_LEGEND_LINE, *filter_name, kFiltered, ""});
+  if (fit_name != nullptr) entries.push_back({PL_LEGEND_LINE, *fit_name, kFitted, ""});
+  if (season) {
     entries.push_back({PL_LEGEND_LINE, "season fit", kSeason, ""});
     entries.push_back({PL_LEGEND_SYMBOL, "sos", kSeason, kSosGlyph});
     entries.push_back({PL_LEGEND_SYMBOL, "pos", kSeason, kPosGlyph});
     entries.push_back({PL_LEGEND_SYMBOL, "eos", kSeason, kEosGlyph});
   }
+  return entries;
+}
+
+// The legend, right of the plot.
+void draw_legend(const std::vector<LegendEntry> &entries) {
   const auto count = static_cast<PLINT>(entries.size());
   std::vector<PLINT> opts, colors;
   std::vector<const char *> texts, symbols;
-  for (const Entry &e : entries) {
+  for (const LegendEntry &e : entries) {
     opts.push_back(e.opt);
     colors.push_back(e.colour);
     texts.push_back(e.label.c_str());
@@ -424,6 +483,27 @@ void plot_series(const SeriesOperation *filter, const std::string &filter_name,
            0, 0, count, opts.data(), 1.0, 1.0, 2.0, 0.0, text_colors.data(), texts.data(), nullptr,
            nullptr, nullptr, nullptr, colors.data(), styles.data(), widths.data(), colors.data(),
            scales.data(), numbers.data(), symbols.data());
+}
+
+}  // namespace
+
+void plot_series(const SeriesOperation *filter, const std::string &filter_name,
+                 const SeriesOperation *fit, const std::string &fit_name, const PlotOptions &o) {
+  const char *device = plot_device(o);
+  const PixelSeries p = read_pixel_series(o);
+  const int n = static_cast<int>(p.series.size());
+  if (filter != nullptr) filter->check(n);
+  if (fit != nullptr) fit->check(n);
+  Drawn d = drawn_points(p, filter, fit, o);
+  value_range(d, p.stack_name);
+
+  const std::string tmp =
+      o.output + ".tmp-" + std::to_string(::getpid()) + fs::path(o.output).extension().string();
+  draw_frame(device, tmp, d, !p.days.empty());
+  draw_titles(p, o, filter, fit);
+  draw_series(d, filter != nullptr, fit != nullptr);
+  draw_legend(legend_entries(d, filter != nullptr ? &filter_name : nullptr,
+                             fit != nullptr ? &fit_name : nullptr, o.season));
   plend();
 
   std::error_code size_ec;

@@ -5,30 +5,14 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "ops.hpp"
-#include "stack.hpp"
+#include "run_options.hpp"
+#include "user_error.hpp"
 
 namespace ardolin::cli {
-
-struct RunOptions {
-  std::vector<std::string> inputs;
-  std::string output;
-  ReadOptions read;
-  WriteOptions write;
-  std::string quality;  // quality stack, same shape as the input
-  Mask mask;
-  std::vector<int> dates;  // YYMMDD per period (empty: not given)
-  int threads = 0;         // 0: every core
-  bool quiet = false;
-  bool overwrite = false;
-  bool resume = false;
-  std::int64_t block_rows = 0;               // 0: from the memory budget
-  std::int64_t memory_budget = 128LL << 20;  // bytes of block buffers
-};
 
 struct RunStats {
   std::int64_t pixels = 0;
@@ -56,9 +40,5 @@ std::vector<std::string> output_paths(const std::string &output, const Operation
 // Runs op over the input; throws UserError for anything the user can fix,
 // Interrupted when a signal ends it.
 RunStats run(const Operation &op, const RunOptions &options);
-
-// Parses dates given as a comma-separated list or as a file with one date a
-// line (or comma-separated); throws UserError.
-std::vector<int> parse_dates(const std::string &text_or_file);
 
 }  // namespace ardolin::cli

@@ -9,15 +9,15 @@
 #include <string_view>
 #include <system_error>
 
-#include "ardolin/batch.h"
 #include "journal_format.hpp"
+#include "threads.hpp"
 
 namespace ardolin::cli {
 
 StripCompressor::StripCompressor(int threads, int level) : level_(level) {
-  const int count = threads > 0 ? threads : ardolin_batch_default_threads();
+  const int count = compressor_threads(threads);
   try {
-    for (int t = 0; t < std::max(1, count); ++t) pool_.emplace_back([this] { work(); });
+    for (int t = 0; t < count; ++t) pool_.emplace_back([this] { work(); });
   } catch (const std::system_error &) {
     // No more threads to be had: those started share the work (with none,
     // run() compresses on its caller's thread).

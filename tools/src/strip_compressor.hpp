@@ -30,7 +30,8 @@ struct Packed {
 
 class StripCompressor {
  public:
-  // threads: 0 for every core. level: libdeflate's compression level.
+  // threads: as --threads takes them (threads.hpp: compressor_threads).
+  // level: libdeflate's compression level.
   StripCompressor(int threads, int level);
   ~StripCompressor();
   StripCompressor(const StripCompressor &) = delete;

@@ -94,8 +94,8 @@ TEST_F(Attack, AnythingNamedLikeAJournalIsLeftAlone) {
 
 // An input is never read from a journal, not even through a hard link.
 TEST_F(Attack, AnInputInsideAJournalIsRefused) {
-  ASSERT_NE(run("bise --window 3 " + a() + " -o " + (dir / "o.tif") + " --block-rows 1",
-                "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2")
+  ASSERT_NE(run_hooked("bise --window 3 " + a() + " -o " + (dir / "o.tif") + " --block-rows 1",
+                       "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2")
                 .code,
             0);
   fs::copy_file(a(), dir / "o.tif.partial/mine.tif");
@@ -130,8 +130,8 @@ TEST_F(Attack, AJournalWithoutMarkerIsRefusedWithHowToRemoveIt) {
 // refuses at once and changes nothing of the first's.
 TEST_F(Attack, ASecondRunOnTheSameOutputRefusesAtOnce) {
   const std::string out = dir / "o.tif";
-  ASSERT_NE(run("asymgauss " + a() + " -o " + out + " --block-rows 1",
-                "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=3")
+  ASSERT_NE(run_hooked("asymgauss " + a() + " -o " + out + " --block-rows 1",
+                       "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=3")
                 .code,
             0);
   std::vector<std::string> before;
@@ -163,8 +163,7 @@ TEST_F(Attack, ASecondRunOnTheSameOutputRefusesAtOnce) {
 TEST_F(Attack, TwoRunsAtOnceNeverMix) {
   write_tiff(dir / "s.tif", small_stack(100, 200, 36));
   remember();
-  const char *other = std::getenv("ARDOLIN_TEST_EXE");
-  const std::string exe = other != nullptr ? other : ARDOLIN_EXE;
+  const std::string exe = command_exe();
   const std::string out = dir / "o.tif";
   const std::string args =
       " asymgauss " + (dir / "s.tif") + " -o " + out + " --block-rows 1 --threads 1 --quiet";
@@ -192,7 +191,7 @@ TEST_F(Attack, TwoRunsAtOnceNeverMix) {
 TEST_F(Attack, AResumeAfterTheInputChangedIsRefused) {
   const std::string out = dir / "o.tif";
   const std::string common = "bise --window 3 " + a() + " -o " + out + " --block-rows 1";
-  ASSERT_NE(run(common, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2").code, 0);
+  ASSERT_NE(run_hooked(common, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2").code, 0);
   const auto mtime = fs::last_write_time(a());
   write_tiff(a(), small_stack(4, 6, 10, 3000));
   fs::last_write_time(a(), mtime);  // touch -r: the change time still moves
@@ -219,7 +218,7 @@ TEST_F(Attack, AResumeAfterAFileBehindAVrtChangedIsRefused) {
   remember();
   const std::string common =
       "bise --window 1 " + (dir / "v.vrt") + " -o " + (dir / "o.tif") + " --block-rows 1";
-  ASSERT_NE(run(common, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2").code, 0);
+  ASSERT_NE(run_hooked(common, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2").code, 0);
   write_tiff(a(), small_stack(4, 6, 10, 3000));
   remember();
   const Result r = run(common + " --resume");
@@ -289,7 +288,7 @@ TEST_F(Attack, TamperedBlocksAreComputedAgain) {
   };
   for (const Case &c : cases) {
     const std::string out = dir / (std::string("o-") + c.name + ".tif");
-    ASSERT_NE(run(common + out, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=4").code, 0);
+    ASSERT_NE(run_hooked(common + out, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=4").code, 0);
     c.tamper(out + ".partial/");
     const Result r = run(common + out + " --resume");
     ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
@@ -347,8 +346,8 @@ TEST_F(Attack, OutputProblemsAreFoundBeforeComputing) {
        "not a data type the command writes"},
   };
   for (const Case &c : cases) {
-    const Result r = run("asymgauss " + a() + " " + c.args + " --block-rows 1",
-                         "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=1");
+    const Result r = run_hooked("asymgauss " + a() + " " + c.args + " --block-rows 1",
+                                "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=1");
     EXPECT_EQ(r.code, 1) << c.args << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(count_lines(r.err), 1u) << r.err;
@@ -447,8 +446,8 @@ TEST_F(Attack, ASignalEndsTheRunWithALineAndResumeContinuesIt) {
   for (const Case &c : {Case{"INT", 130, "interrupted (SIGINT): no output was written; "},
                         Case{"TERM", 143, "stopped (SIGTERM): no output was written; "}}) {
     const std::string out = dir / (std::string("o-") + c.signal + ".tif");
-    const Result stopped = run(common + out, std::string("ARDOLIN_TEST_SIGNAL=") + c.signal +
-                                                 " ARDOLIN_TEST_SIGNAL_AFTER_BLOCKS=2");
+    const Result stopped = run_hooked(common + out, std::string("ARDOLIN_TEST_SIGNAL=") + c.signal +
+                                                        " ARDOLIN_TEST_SIGNAL_AFTER_BLOCKS=2");
     EXPECT_EQ(stopped.code, c.code) << stopped.err;
     EXPECT_EQ(count_lines(stopped.err), 1u) << stopped.err;
     EXPECT_NE(stopped.err.find(c.line), std::string::npos) << stopped.err;
@@ -461,6 +460,18 @@ TEST_F(Attack, ASignalEndsTheRunWithALineAndResumeContinuesIt) {
     EXPECT_EQ(read_text(out), read_text(dir / "whole.tif"));
     EXPECT_FALSE(journal_exists(out));
   }
+}
+
+// The command itself has no test hooks: the variables that end a run of its
+// test build at a known block change nothing of a run of the command.
+TEST_F(Attack, TheCommandHasNoTestHooks) {
+  const std::string common = "bise --window 3 " + a() + " --block-rows 1 -o ";
+  const std::string hooks = "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=1 ARDOLIN_TEST_SIGNAL_AFTER_BLOCKS=1";
+  const Result shipped = run(common + (dir / "o.tif"), hooks);
+  EXPECT_EQ(shipped.code, 0) << shipped.err;
+  EXPECT_TRUE(fs::exists(dir / "o.tif"));
+  EXPECT_FALSE(journal_exists(dir / "o.tif"));
+  EXPECT_EQ(run_hooked(common + (dir / "p.tif"), hooks).code, 75);
 }
 
 // A killed run resumes byte for byte, for a CSV table as for a raster.
@@ -476,7 +487,7 @@ TEST_F(Attack, AKilledCsvRunResumesByteForByte) {
   const std::string common = "pipeline --filter bise --window 2 --fit gauss " + (dir / "t.csv") +
                              " --scale 0.0001 --block-rows 3 -o ";
   ASSERT_EQ(run(common + (dir / "whole.csv")).code, 0);
-  ASSERT_NE(run(common + (dir / "o.csv"), "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=5").code, 0);
+  ASSERT_NE(run_hooked(common + (dir / "o.csv"), "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=5").code, 0);
   const Result resumed = run(common + (dir / "o.csv") + " --resume");
   ASSERT_EQ(resumed.code, 0) << resumed.err;
   EXPECT_EQ(read_text(dir / "o.csv"), read_text(dir / "whole.csv"));
@@ -485,8 +496,8 @@ TEST_F(Attack, AKilledCsvRunResumesByteForByte) {
 // clean removes a journal the user no longer wants, and nothing else.
 TEST_F(Attack, CleanRemovesOnlyTheCommandsJournal) {
   const std::string out = dir / "o.tif";
-  ASSERT_NE(run("bise --window 3 " + a() + " -o " + out + " --block-rows 1",
-                "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2")
+  ASSERT_NE(run_hooked("bise --window 3 " + a() + " -o " + out + " --block-rows 1",
+                       "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2")
                 .code,
             0);
   write_text(out + ".partial/mine.txt", "mine");
@@ -529,10 +540,8 @@ TEST_F(Attack, CsvMemoryDoesNotGrowWithTheTable) {
   text.clear();
   text.shrink_to_fit();
   // The command's own peak, apart from every other process the test ran.
-  const char *other = std::getenv("ARDOLIN_TEST_EXE");
-  const std::string cmd = "exec " + std::string(other != nullptr ? other : ARDOLIN_EXE) +
-                          " bise --window 3 " + (dir / "big.csv") + " -o " + (dir / "o.csv") +
-                          " --block-rows 4096 --quiet";
+  const std::string cmd = "exec " + command_exe() + " bise --window 3 " + (dir / "big.csv") +
+                          " -o " + (dir / "o.csv") + " --block-rows 4096 --quiet";
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));

@@ -58,18 +58,15 @@ inline void write_text(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Runs the command with the given arguments (already shell-safe) and an
-// optional environment prefix such as "NAME=value".
-inline Result run(const std::string &args, const std::string &env = "") {
+// Runs exe with the given arguments (already shell-safe) and an optional
+// environment prefix such as "NAME=value".
+inline Result run_exe(const std::string &exe, const std::string &args, const std::string &env) {
   static int counter = 0;
   const fs::path base =
       fs::temp_directory_path() /
       ("ardolin-cli-run-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   const std::string out = base.string() + ".out";
   const std::string err = base.string() + ".err";
-  // ARDOLIN_TEST_EXE runs the tests against another build of the command.
-  const char *other = std::getenv("ARDOLIN_TEST_EXE");
-  const std::string exe = other != nullptr ? other : ARDOLIN_EXE;
   const std::string cmd =
       (env.empty() ? "" : env + " ") + exe + " " + args + " >" + out + " 2>" + err + " </dev/null";
   const int status = std::system(cmd.c_str());
@@ -80,6 +77,25 @@ inline Result run(const std::string &args, const std::string &env = "") {
   fs::remove(out);
   fs::remove(err);
   return r;
+}
+
+// The command; ARDOLIN_TEST_EXE runs the tests against another build of it.
+inline std::string command_exe() {
+  const char *other = std::getenv("ARDOLIN_TEST_EXE");
+  return other != nullptr ? other : ARDOLIN_EXE;
+}
+
+// Runs the command.
+inline Result run(const std::string &args, const std::string &env = "") {
+  return run_exe(command_exe(), args, env);
+}
+
+// Runs the command's test build (ARDOLIN_TEST_HOOKS_EXE: another build of
+// it), with hooks that end the run at a known block: "ARDOLIN_TEST_CRASH_
+// AFTER_BLOCKS=K" and the others of tools/src/test_hooks.hpp.
+inline Result run_hooked(const std::string &args, const std::string &hooks) {
+  const char *other = std::getenv("ARDOLIN_TEST_HOOKS_EXE");
+  return run_exe(other != nullptr ? other : ARDOLIN_HOOKED_EXE, args, hooks);
 }
 
 struct Raster {

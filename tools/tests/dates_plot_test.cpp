@@ -8,7 +8,7 @@
 
 #include "dates.hpp"
 #include "plot.hpp"
-#include "stack.hpp"
+#include "user_error.hpp"
 
 namespace {
 

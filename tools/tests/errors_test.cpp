@@ -188,9 +188,9 @@ TEST(Output, InterruptedRunLeavesExistingOutputAndNoPartialFile) {
   const Files f;
   write_text(f / "out.tif", "precious");
   // The process dies abruptly after two of six blocks, as a crash would.
-  const Result r =
-      run("asymgauss " + (f / "a.tif") + " -o " + (f / "out.tif") + " --overwrite --block-rows 1",
-          "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2");
+  const Result r = run_hooked(
+      "asymgauss " + (f / "a.tif") + " -o " + (f / "out.tif") + " --overwrite --block-rows 1",
+      "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2");
   EXPECT_NE(r.code, 0);
   EXPECT_EQ(read_text(f / "out.tif"), "precious");
   // Only the journal of finished blocks is there, beside the output.
@@ -213,7 +213,8 @@ TEST(Output, ResumedRunEqualsUninterruptedRunByteForByte) {
   const Result whole = run(common + (f / "whole.tif"));
   ASSERT_EQ(whole.code, 0) << whole.err;
 
-  const Result stopped = run(common + (f / "resumed.tif"), "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=4");
+  const Result stopped =
+      run_hooked(common + (f / "resumed.tif"), "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=4");
   ASSERT_NE(stopped.code, 0);
   ASSERT_FALSE(fs::exists(f / "resumed.tif"));
 

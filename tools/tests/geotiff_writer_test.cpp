@@ -15,7 +15,7 @@
 #include <random>
 
 #include "cli_support.hpp"
-#include "stack.hpp"
+#include "open_stack.hpp"
 
 namespace {
 

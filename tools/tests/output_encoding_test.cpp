@@ -8,7 +8,7 @@
 
 #include "ardolin/ardolin.h"
 #include "output_encoding.hpp"
-#include "stack.hpp"
+#include "user_error.hpp"
 
 namespace {
 

@@ -119,7 +119,7 @@ TEST(SeasonCommand, CsvTableResumesByteForByte) {
     ASSERT_EQ(run(common + (dir / "whole.csv")).code, 0);
     const std::string out = dir / "o.csv";
     const std::string blocks = " --block-rows 3 --threads 2";
-    EXPECT_EQ(run(common + out + blocks, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2").code, 75);
+    EXPECT_EQ(run_hooked(common + out + blocks, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=2").code, 75);
     EXPECT_FALSE(fs::exists(out));
     const Result resumed = run(common + out + blocks + " --resume");
     ASSERT_EQ(resumed.code, 0) << resumed.err;
@@ -130,7 +130,7 @@ TEST(SeasonCommand, CsvTableResumesByteForByte) {
   }
   const std::string common = "season " + (dir / "in.csv") + " --dates " + (dir / "dates.csv") +
                              " --block-rows 3 --quiet -o " + (dir / "o.csv");
-  ASSERT_EQ(run(common, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=1").code, 75);
+  ASSERT_EQ(run_hooked(common, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=1").code, 75);
   write_text(dir / "in.csv", table(5.0));
   const Result refused = run(common + " --resume");
   EXPECT_EQ(refused.code, 1);
@@ -182,7 +182,7 @@ TEST(SeasonCommand, RasterBandPerMetricAndSeason) {
   const std::string again = "season " + (dir / "in.tif") + " --dates " + (dir / "dates.txt") +
                             " --scale 0.0001 --block-rows 1 --threads 2 --quiet -o " +
                             (dir / "again.tif");
-  EXPECT_EQ(run(again, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=1").code, 75);
+  EXPECT_EQ(run_hooked(again, "ARDOLIN_TEST_CRASH_AFTER_BLOCKS=1").code, 75);
   ASSERT_EQ(run(again + " --resume").code, 0);
   const Raster resumed = read_tiff(dir / "again.tif");
   ASSERT_EQ(resumed.values.size(), out.values.size());
