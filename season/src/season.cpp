@@ -11,9 +11,8 @@
 #include <new>
 #include <vector>
 
-#include "calendar.hpp"
-#include "series.hpp"
 #include "season_operations.hpp"
+#include "series.hpp"
 #include "windows.hpp"
 
 namespace {
