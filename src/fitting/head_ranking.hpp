@@ -23,6 +23,9 @@ namespace {
 // this many values at or below it. Ranking costs the square of the count.
 inline constexpr int kHeadRankingCap = 120;
 
+// The parts of rank_head, always inlined into it: the including kernel then
+// compiles as if rank_head were one function (left to the inliner's own
+// choices, the parts cost the logistic kernel about 2%).
 namespace head_ranking {
 
 template <class V>
@@ -31,7 +34,7 @@ template <class V>
 inline constexpr int kLanes = sizeof(V) / sizeof(double);
 
 template <class V>
-V at(const double *values, int k) {
+[[gnu::always_inline]] inline V at(const double *values, int k) {
   V v;
   std::memcpy(&v, values + k, sizeof v);
   return v;
@@ -39,7 +42,7 @@ V at(const double *values, int k) {
 
 // The sum of the lanes of m (each 0 or -1).
 template <class V>
-long long lanes_sum(Mask<V> m) {
+[[gnu::always_inline]] inline long long lanes_sum(Mask<V> m) {
   long long lanes[kLanes<V>];
   std::memcpy(lanes, &m, sizeof lanes);
   long long s = 0;
@@ -53,7 +56,8 @@ long long lanes_sum(Mask<V> m) {
 // or one is below 0 (the bit patterns of the values >= 0 ascend as they
 // do).
 template <class V>
-bool value_range(const double *values, int count, double *least, double *greatest) {
+[[gnu::always_inline]] inline bool value_range(const double *values, int count, double *least_out,
+                                               double *greatest_out) {
   constexpr int kL = kLanes<V>;
   V low = at<V>(values, 0);
   V high = low;
@@ -68,18 +72,23 @@ bool value_range(const double *values, int count, double *least, double *greates
   double highs[kL];
   std::memcpy(lows, &low, sizeof low);
   std::memcpy(highs, &high, sizeof high);
-  *least = lows[0];
-  *greatest = highs[0];
+  double least = lows[0];
+  double greatest = highs[0];
   for (int l = 1; l < kL; ++l) {
-    *least = lows[l] < *least ? lows[l] : *least;
-    *greatest = highs[l] > *greatest ? highs[l] : *greatest;
+    least = lows[l] < least ? lows[l] : least;
+    greatest = highs[l] > greatest ? highs[l] : greatest;
   }
-  return lanes_sum<V>(unordered) == 0 && *least >= 0.0;
+  if (lanes_sum<V>(unordered) != 0 || !(least >= 0.0)) {
+    return false;
+  }
+  *least_out = least;
+  *greatest_out = greatest;
+  return true;
 }
 
 // How many of values[0 .. count - 1] are <= t.
 template <class V>
-long long at_most(const double *values, int count, double t) {
+[[gnu::always_inline]] inline long long at_most(const double *values, int count, double t) {
   constexpr int kL = kLanes<V>;
   const V tv = V{} + t;
   Mask<V> c0{};
@@ -95,12 +104,12 @@ long long at_most(const double *values, int count, double t) {
   return lanes_sum<V>(c0 + c1);
 }
 
-inline std::uint64_t key(double x) {
+[[gnu::always_inline]] inline std::uint64_t key(double x) {
   std::uint64_t u;
   std::memcpy(&u, &x, sizeof u);
   return u;
 }
-inline double value_of(std::uint64_t u) {
+[[gnu::always_inline]] inline double value_of(std::uint64_t u) {
   double x;
   std::memcpy(&x, &u, sizeof x);
   return x;
@@ -112,12 +121,8 @@ inline double value_of(std::uint64_t u) {
 // kHeadRankingCap - head values equal the one at rank head - 1, or head
 // values equal the least): the head is not distinct.
 template <class V>
-bool threshold(const double *values, int count, int head, double least, double greatest,
-               double *t) {
-  *t = greatest;
-  if (count <= kHeadRankingCap) {
-    return true;
-  }
+[[gnu::always_inline]] inline bool bisect(const double *values, int count, int head, double least,
+                                          double greatest, double *t) {
   std::uint64_t hi = key(greatest);
   std::uint64_t lo = key(least);
   while (hi - lo > 1) {
@@ -141,7 +146,8 @@ bool threshold(const double *values, int count, int head, double least, double g
 // below head are equal, and then the head is not distinct (false). Blocks
 // of kBlock values share each load.
 template <class V>
-bool rank_below(const double *values, int count, int head, double t, int *ranking) {
+[[gnu::always_inline]] inline bool rank_below(const double *values, int count, int head, double t,
+                                              int *ranking) {
   constexpr int kL = kLanes<V>;
   // The values <= t with their positions, padded to whole vectors with
   // +inf, which is below nothing.
@@ -200,10 +206,15 @@ template <class V>
 bool rank_head(const double *values, int count, int head, int *ranking) {
   double least = 0.0;
   double greatest = 0.0;
-  double t = 0.0;
-  return head_ranking::value_range<V>(values, count, &least, &greatest) &&
-         head_ranking::threshold<V>(values, count, head, least, greatest, &t) &&
-         head_ranking::rank_below<V>(values, count, head, t, ranking);
+  if (!head_ranking::value_range<V>(values, count, &least, &greatest)) {
+    return false;
+  }
+  double threshold = greatest;
+  if (count > kHeadRankingCap &&
+      !head_ranking::bisect<V>(values, count, head, least, greatest, &threshold)) {
+    return false;
+  }
+  return head_ranking::rank_below<V>(values, count, head, threshold, ranking);
 }
 
 }  // namespace
