@@ -99,6 +99,79 @@ ARDOLIN_FILTERS_AVX2 std::size_t expand_avx2(const double *series, std::size_t n
   return i;
 }
 
+// The output when every valid element has H list entries on either side:
+// the means of all of them first, then the output, without a branch on the
+// data but for the line a NaN element prints.
+void average_all(Width lanes, const ValidList &valid, const double *series, std::size_t n,
+                 std::size_t half, std::size_t terms, double divisor, double *means, double *out) {
+  const std::size_t v = valid.count;
+  const double *from = valid.from(v - half);
+  if (lanes == Width::avx2) {
+    window_means_avx2(from, v, terms, divisor, means);
+  } else {
+    window_means_baseline(from, v, terms, divisor, means);
+  }
+  means[v] = kGap;
+  for (std::size_t j = 1; j < kQuad; ++j) {
+    means[v + j] = 0.0;  // read by the last four at AVX2, not used
+  }
+  std::size_t k = 0;  // valid elements before position i
+  std::size_t nans = 0;
+  std::size_t i = 0;
+  if (lanes == Width::avx2) {
+    i = expand_avx2(series, n, means, out, k, nans);
+  }
+  for (; i < n; ++i) {
+    const double x = series[i];
+    const bool ok = is_valid(x);
+    // Selected with a mask, without a branch on the data.
+    const std::uint64_t keep = -static_cast<std::uint64_t>(ok);
+    out[i] =
+        std::bit_cast<double>((std::bit_cast<std::uint64_t>(means[k]) & keep) | (kGapBits & ~keep));
+    k += ok ? 1 : 0;
+    nans += x != x ? 1 : 0;
+  }
+  // No other line is printed here, so the order of these is kept.
+  for (std::size_t j = 0; j < nans; ++j) {
+    std::puts(kUnvalid);
+  }
+}
+
+// The output element by element, when a window may run off the list: such
+// an element takes the gap marker and prints its line.
+void average_walk(const ValidList &valid, const double *series, std::size_t n, std::int64_t half,
+                  double divisor, double *out) {
+  const auto list_end = static_cast<std::int64_t>(3 * valid.count);
+  // Index in the valid list of the next valid element of the middle third.
+  auto k = static_cast<std::int64_t>(valid.count);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = series[i];
+    if (x < 0.0) {
+      out[i] = kGap;
+      continue;
+    }
+    if (!is_valid(x)) {  // NaN: neither valid nor invalid
+      std::puts(kUnvalid);
+      out[i] = kGap;
+      continue;
+    }
+    const std::int64_t lo = k - half;
+    const std::int64_t hi = k + half;
+    ++k;
+    if (lo < 0 || hi >= list_end) {
+      std::puts(kNotEnough);
+      out[i] = kGap;
+      continue;
+    }
+    const double *values = valid.from(static_cast<std::size_t>(lo));
+    double sum = 0.0;
+    for (std::int64_t j = 0; j <= hi - lo; ++j) {
+      sum += values[j];
+    }
+    out[i] = sum / divisor;
+  }
+}
+
 }  // namespace
 
 double *run_avg(int n_in, const double *series_in, int window, double *out, Width lanes) {
@@ -128,75 +201,11 @@ double *run_avg(int n_in, const double *series_in, int window, double *out, Widt
   }
   const ValidList valid = gather_valid<kAtLeastZero>(lanes, series, n, is_valid,
                                                      static_cast<std::size_t>(half), reals.data());
-  const std::size_t v = valid.count;
-  const auto list_end = static_cast<std::int64_t>(3 * v);
-
-  if (static_cast<std::size_t>(half) <= v) {
-    // Every valid element has H list entries on either side: the means of
-    // all of them first, then the output, without a branch on the data but
-    // for the line a NaN element prints.
-    double *means = reals.data() + list_size;
-    const double *from = valid.from(v - static_cast<std::size_t>(half));
-    const auto terms = static_cast<std::size_t>(width);
-    if (lanes == Width::avx2) {
-      window_means_avx2(from, v, terms, divisor, means);
-    } else {
-      window_means_baseline(from, v, terms, divisor, means);
-    }
-    means[v] = kGap;
-    for (std::size_t j = 1; j < kQuad; ++j) {
-      means[v + j] = 0.0;  // read by the last four at AVX2, not used
-    }
-    std::size_t k = 0;  // valid elements before position i
-    std::size_t nans = 0;
-    std::size_t i = 0;
-    if (lanes == Width::avx2) {
-      i = expand_avx2(series, n, means, out, k, nans);
-    }
-    for (; i < n; ++i) {
-      const double x = series[i];
-      const bool ok = is_valid(x);
-      // Selected with a mask, without a branch on the data.
-      const std::uint64_t keep = -static_cast<std::uint64_t>(ok);
-      out[i] = std::bit_cast<double>((std::bit_cast<std::uint64_t>(means[k]) & keep) |
-                                     (kGapBits & ~keep));
-      k += ok ? 1 : 0;
-      nans += x != x ? 1 : 0;
-    }
-    // No other line is printed here, so the order of these is kept.
-    for (std::size_t i = 0; i < nans; ++i) {
-      std::puts(kUnvalid);
-    }
-    return out;
-  }
-
-  // Index in the valid list of the next valid element of the middle third.
-  auto k = static_cast<std::int64_t>(v);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = series[i];
-    if (x < 0.0) {
-      out[i] = kGap;
-      continue;
-    }
-    if (!is_valid(x)) {  // NaN: neither valid nor invalid
-      std::puts(kUnvalid);
-      out[i] = kGap;
-      continue;
-    }
-    const std::int64_t lo = k - half;
-    const std::int64_t hi = k + half;
-    ++k;
-    if (lo < 0 || hi >= list_end) {
-      std::puts(kNotEnough);
-      out[i] = kGap;
-      continue;
-    }
-    const double *values = valid.from(static_cast<std::size_t>(lo));
-    double sum = 0.0;
-    for (std::int64_t j = 0; j <= hi - lo; ++j) {
-      sum += values[j];
-    }
-    out[i] = sum / divisor;
+  if (static_cast<std::size_t>(half) <= valid.count) {
+    average_all(lanes, valid, series, n, static_cast<std::size_t>(half),
+                static_cast<std::size_t>(width), divisor, reals.data() + list_size, out);
+  } else {
+    average_walk(valid, series, n, half, divisor, out);
   }
   return out;
 }

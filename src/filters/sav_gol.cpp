@@ -157,6 +157,84 @@ ARDOLIN_FILTERS_AVX2 std::size_t centres_avx2(const double *series, std::size_t 
   return i;
 }
 
+// Each position's centre: the nearest candidate after it unless the one
+// before it is strictly nearer (below counts the valid elements before
+// position i, the last of which is candidate below). Selected with a mask:
+// which side is nearer follows the data, and a branch on it would be
+// mispredicted often. position[t] is where candidate centre t stands.
+struct CentreOf {
+  const std::ptrdiff_t *position;
+
+  std::size_t operator()(std::size_t i, std::size_t below, std::size_t here) const {
+    const std::size_t after = below + here + 1;
+    const auto p = static_cast<std::ptrdiff_t>(i);
+    const std::size_t later = -static_cast<std::size_t>(position[after] - p <= p - position[below]);
+    return below + (later & (after - below));
+  }
+};
+
+// The output when every candidate centre has h list entries on either
+// side, inside the tripled series: the sums of all of them first, then the
+// output.
+void smooth_all_centres(Width width, const ValidList &valid, const double *series, std::size_t n,
+                        const double *coefficients, std::size_t h, CentreOf centre_of, double *sums,
+                        double *out) {
+  const std::size_t v = valid.count;
+  window_sums(width, valid.from(v - 1), v + 2, coefficients, h, sums);
+  for (std::size_t j = v + 2; j < v + 2 + ValidList::kSpare; ++j) {
+    sums[j] = 0.0;  // read by the output four at a time, not used
+  }
+  std::size_t below = 0;  // valid elements before position i
+  const auto one = [&](std::size_t i) {
+    const std::size_t here = is_valid(series[i]) ? 1 : 0;
+    out[i] = sums[centre_of(i, below, here)];
+    below += here;
+  };
+  std::size_t i = 0;
+  if (width == Width::avx2 && n > 5) {
+    one(0);
+    i = centres_avx2(series, n, sums, out, below, one);
+  }
+  for (; i < n; ++i) {
+    one(i);
+  }
+}
+
+// The output with few valid elements, where a window may run off the
+// tripled series, and then the whole output is the gap marker.
+void smooth_few_centres(Width width, const ValidList &valid, const double *series, std::size_t n,
+                        const double *coefficients, std::size_t h, CentreOf centre_of, double *sums,
+                        double *out) {
+  const std::size_t v = valid.count;
+  Workspace<std::uint32_t, kInlineElements> centres(n);
+  if (!centres.ok()) {
+    fill_gap(out, n);
+    return;
+  }
+  std::uint32_t *centre = centres.data();
+  std::size_t below = 0;
+  std::size_t lowest = v + 1;
+  std::size_t highest = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t here = is_valid(series[i]) ? 1 : 0;
+    const std::size_t t = centre_of(i, below, here);
+    centre[i] = static_cast<std::uint32_t>(t);
+    lowest = t < lowest ? t : lowest;
+    highest = t > highest ? t : highest;
+    below += here;
+  }
+  // Every window must lie inside the tripled series: h entries on either
+  // side of list entry V - 1 + t, among 3V.
+  if (v - 1 + lowest < h || v - 1 + highest + h >= 3 * v) {
+    fill_gap(out, n);
+    return;
+  }
+  window_sums(width, valid.from(v - 1 + lowest), highest - lowest + 1, coefficients, h, sums);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = sums[centre[i] - lowest];
+  }
+}
+
 }  // namespace
 
 double *sav_gol(int n_in, const double *series_in, const double *coefficients,
@@ -204,73 +282,12 @@ double *sav_gol(int n_in, const double *series_in, const double *coefficients,
   const auto len = static_cast<std::ptrdiff_t>(n);
   positions.data()[0] = at[v - 1] - len;
   at[v] = at[0] + len;
-  const std::ptrdiff_t *position = positions.data();
+  const CentreOf centre_of{positions.data()};
   double *sums = reals.data() + list_size;
-
-  // Each position's centre: the nearest candidate after it unless the one
-  // before it is strictly nearer (below counts the valid elements before
-  // position i, the last of which is candidate below). Selected with a mask:
-  // which side is nearer follows the data, and a branch on it would be
-  // mispredicted often.
-  const auto centre_of = [&](std::size_t i, std::size_t below, std::size_t here) {
-    const std::size_t after = below + here + 1;
-    const auto p = static_cast<std::ptrdiff_t>(i);
-    const std::size_t later = -static_cast<std::size_t>(position[after] - p <= p - position[below]);
-    return below + (later & (after - below));
-  };
-
   if (v > h) {
-    // Every candidate centre has h list entries on either side, inside the
-    // tripled series: the sums of all of them first, then the output.
-    window_sums(width, valid.from(v - 1), v + 2, coefficients, h, sums);
-    for (std::size_t j = v + 2; j < v + 2 + ValidList::kSpare; ++j) {
-      sums[j] = 0.0;  // read by the output four at a time, not used
-    }
-    std::size_t below = 0;  // valid elements before position i
-    const auto one = [&](std::size_t i) {
-      const std::size_t here = is_valid(series[i]) ? 1 : 0;
-      out[i] = sums[centre_of(i, below, here)];
-      below += here;
-    };
-    std::size_t i = 0;
-    if (width == Width::avx2 && n > 5) {
-      one(0);
-      i = centres_avx2(series, n, sums, out, below, one);
-    }
-    for (; i < n; ++i) {
-      one(i);
-    }
-    return out;
-  }
-
-  // Few valid elements: a window may run off the tripled series, and then
-  // the whole output is the gap marker.
-  Workspace<std::uint32_t, kInlineElements> centres(n);
-  if (!centres.ok()) {
-    fill_gap(out, n);
-    return out;
-  }
-  std::uint32_t *centre = centres.data();
-  std::size_t below = 0;
-  std::size_t lowest = v + 1;
-  std::size_t highest = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t here = is_valid(series[i]) ? 1 : 0;
-    const std::size_t t = centre_of(i, below, here);
-    centre[i] = static_cast<std::uint32_t>(t);
-    lowest = t < lowest ? t : lowest;
-    highest = t > highest ? t : highest;
-    below += here;
-  }
-  // Every window must lie inside the tripled series: h entries on either
-  // side of list entry V - 1 + t, among 3V.
-  if (v - 1 + lowest < h || v - 1 + highest + h >= 3 * v) {
-    fill_gap(out, n);
-    return out;
-  }
-  window_sums(width, valid.from(v - 1 + lowest), highest - lowest + 1, coefficients, h, sums);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = sums[centre[i] - lowest];
+    smooth_all_centres(width, valid, series, n, coefficients, h, centre_of, sums, out);
+  } else {
+    smooth_few_centres(width, valid, series, n, coefficients, h, centre_of, sums, out);
   }
   return out;
 }

@@ -23,131 +23,148 @@ namespace {
 // this many values at or below it. Ranking costs the square of the count.
 inline constexpr int kHeadRankingCap = 120;
 
-// values[0 .. count - 1] (count a multiple of V's lanes):
-// when the precondition above holds, ranking[0 .. head - 1] (head <=
-// count) receive what index_sort leaves there and the result is true;
-// otherwise it is false and ranking's first head entries are unspecified.
-template <class V>
-bool rank_head(const double *values, int count, int head, int *ranking) {
-  using Mask = decltype(V{} < V{});
-  constexpr int kLanes = sizeof(V) / sizeof(double);
-  const auto at = [&](int k) {
-    V v;
-    std::memcpy(&v, values + k, sizeof v);
-    return v;
-  };
-  const auto lanes_sum = [](Mask m) {
-    long long lanes[kLanes];
-    std::memcpy(lanes, &m, sizeof lanes);
-    long long s = 0;
-    for (const long long x : lanes) {
-      s += x;
-    }
-    return s;
-  };
-  const auto lanes_of = [](V v, double *out) { std::memcpy(out, &v, sizeof v); };
+// The parts of rank_head, always inlined into it: the including kernel then
+// compiles as if rank_head were one function (left to the inliner's own
+// choices, the parts cost the logistic kernel about 2%).
+namespace head_ranking {
 
-  // Least and greatest value; a NaN anywhere or a value below 0 (the bit
-  // patterns of the values >= 0 ascend as they do) ends it.
-  V low = at(0);
+template <class V>
+using Mask = decltype(V{} < V{});
+template <class V>
+inline constexpr int kLanes = sizeof(V) / sizeof(double);
+
+template <class V>
+[[gnu::always_inline]] inline V at(const double *values, int k) {
+  V v;
+  std::memcpy(&v, values + k, sizeof v);
+  return v;
+}
+
+// The sum of the lanes of m (each 0 or -1).
+template <class V>
+[[gnu::always_inline]] inline long long lanes_sum(Mask<V> m) {
+  long long lanes[kLanes<V>];
+  std::memcpy(lanes, &m, sizeof lanes);
+  long long s = 0;
+  for (const long long x : lanes) {
+    s += x;
+  }
+  return s;
+}
+
+// The least and greatest of values[0 .. count - 1]; false when one is NaN
+// or one is below 0 (the bit patterns of the values >= 0 ascend as they
+// do).
+template <class V>
+[[gnu::always_inline]] inline bool value_range(const double *values, int count, double *least_out,
+                                               double *greatest_out) {
+  constexpr int kL = kLanes<V>;
+  V low = at<V>(values, 0);
   V high = low;
-  Mask unordered{};
-  for (int k = 0; k < count; k += kLanes) {
-    const V v = at(k);
+  Mask<V> unordered{};
+  for (int k = 0; k < count; k += kL) {
+    const V v = at<V>(values, k);
     unordered |= v != v;
     low = v < low ? v : low;
     high = v > high ? v : high;
   }
-  double lows[kLanes];
-  double highs[kLanes];
-  lanes_of(low, lows);
-  lanes_of(high, highs);
+  double lows[kL];
+  double highs[kL];
+  std::memcpy(lows, &low, sizeof low);
+  std::memcpy(highs, &high, sizeof high);
   double least = lows[0];
   double greatest = highs[0];
-  for (int l = 1; l < kLanes; ++l) {
+  for (int l = 1; l < kL; ++l) {
     least = lows[l] < least ? lows[l] : least;
     greatest = highs[l] > greatest ? highs[l] : greatest;
   }
-  if (lanes_sum(unordered) != 0 || !(least >= 0.0)) {
+  if (lanes_sum<V>(unordered) != 0 || !(least >= 0.0)) {
     return false;
   }
+  *least_out = least;
+  *greatest_out = greatest;
+  return true;
+}
 
-  // How many values are <= t.
-  const auto at_most = [&](double t) {
-    const V tv = V{} + t;
-    Mask c0{};
-    Mask c1{};
-    int k = 0;
-    for (; k + 2 * kLanes <= count; k += 2 * kLanes) {
-      c0 -= at(k) <= tv;
-      c1 -= at(k + kLanes) <= tv;
-    }
-    for (; k < count; k += kLanes) {
-      c0 -= at(k) <= tv;
-    }
-    return lanes_sum(c0 + c1);
-  };
-  const auto key = [](double x) {
-    std::uint64_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-  };
-  const auto value_of = [](std::uint64_t u) {
-    double x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-  };
+// How many of values[0 .. count - 1] are <= t.
+template <class V>
+[[gnu::always_inline]] inline long long at_most(const double *values, int count, double t) {
+  constexpr int kL = kLanes<V>;
+  const V tv = V{} + t;
+  Mask<V> c0{};
+  Mask<V> c1{};
+  int k = 0;
+  for (; k + 2 * kL <= count; k += 2 * kL) {
+    c0 -= at<V>(values, k) <= tv;
+    c1 -= at<V>(values, k + kL) <= tv;
+  }
+  for (; k < count; k += kL) {
+    c0 -= at<V>(values, k) <= tv;
+  }
+  return lanes_sum<V>(c0 + c1);
+}
 
-  // A threshold t with head <= (values <= t) <= kHeadRankingCap, by
-  // bisection of the bit patterns between the least and the greatest
-  // value; at hi at least head values are <= it. When no such t is found
-  // (more than kHeadRankingCap - head values equal the one at rank
-  // head - 1, or head values equal the least), the head is not distinct.
-  double threshold = greatest;
-  if (count > kHeadRankingCap) {
-    std::uint64_t hi = key(greatest);
-    std::uint64_t lo = key(least);
-    bool found = false;
-    while (hi - lo > 1) {
-      const std::uint64_t mid = lo + (hi - lo) / 2;
-      const long long c = at_most(value_of(mid));
-      if (c < head) {
-        lo = mid;
-      } else if (c > kHeadRankingCap) {
-        hi = mid;
-      } else {
-        threshold = value_of(mid);
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      return false;
+[[gnu::always_inline]] inline std::uint64_t key(double x) {
+  std::uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u;
+}
+[[gnu::always_inline]] inline double value_of(std::uint64_t u) {
+  double x;
+  std::memcpy(&x, &u, sizeof x);
+  return x;
+}
+
+// A threshold t with head <= (values <= t) <= kHeadRankingCap, by bisection
+// of the bit patterns between the least and the greatest value; at hi at
+// least head values are <= it. False when no such t is found (more than
+// kHeadRankingCap - head values equal the one at rank head - 1, or head
+// values equal the least): the head is not distinct.
+template <class V>
+[[gnu::always_inline]] inline bool bisect(const double *values, int count, int head, double least,
+                                          double greatest, double *t) {
+  std::uint64_t hi = key(greatest);
+  std::uint64_t lo = key(least);
+  while (hi - lo > 1) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    const long long c = at_most<V>(values, count, value_of(mid));
+    if (c < head) {
+      lo = mid;
+    } else if (c > kHeadRankingCap) {
+      hi = mid;
+    } else {
+      *t = value_of(mid);
+      return true;
     }
   }
+  return false;
+}
 
-  // The values <= threshold with their positions, padded to whole vectors
-  // with +inf, which is below nothing.
+// The ranking's head from the values <= t: each picked value's rank is the
+// number of picked values below it (all the others are above the
+// threshold). Distinct values take distinct ranks; two values of one rank
+// below head are equal, and then the head is not distinct (false). Blocks
+// of kBlock values share each load.
+template <class V>
+[[gnu::always_inline]] inline bool rank_below(const double *values, int count, int head, double t,
+                                              int *ranking) {
+  constexpr int kL = kLanes<V>;
+  // The values <= t with their positions, padded to whole vectors with
+  // +inf, which is below nothing.
   constexpr int kBlock = 4;  // picked values ranked at once
-  constexpr int kPadded =
-      (kHeadRankingCap + kBlock * kLanes) / (kBlock * kLanes) * (kBlock * kLanes);
+  constexpr int kPadded = (kHeadRankingCap + kBlock * kL) / (kBlock * kL) * (kBlock * kL);
   double picked[kPadded];
   int where[kPadded];
   int n = 0;
   for (int k = 0; k < count; ++k) {
     picked[n] = values[k];
     where[n] = k;
-    n += values[k] <= threshold ? 1 : 0;
+    n += values[k] <= t ? 1 : 0;
   }
-  const int vecs = (n + kLanes - 1) / kLanes;
+  const int vecs = (n + kL - 1) / kL;
   for (int k = n; k < kPadded; ++k) {
     picked[k] = std::numeric_limits<double>::infinity();
   }
-
-  // Each picked value's rank is the number of picked values below it (all
-  // the others are above the threshold). Distinct values take distinct
-  // ranks; two values of one rank below head are equal, and then the
-  // head is not distinct. Blocks of kBlock values share each load.
   int slot[kPadded];
   for (int r = 0; r < kPadded; ++r) {
     slot[r] = -1;
@@ -155,20 +172,19 @@ bool rank_head(const double *values, int count, int head, int *ranking) {
   bool distinct = true;
   for (int a = 0; a < n; a += kBlock) {
     V va[kBlock];
-    Mask below[kBlock];
+    Mask<V> below[kBlock];
     for (int b = 0; b < kBlock; ++b) {
       va[b] = V{} + picked[a + b];
-      below[b] = Mask{};
+      below[b] = Mask<V>{};
     }
     for (int v = 0; v < vecs; ++v) {
-      V pv;
-      std::memcpy(&pv, picked + v * kLanes, sizeof pv);
+      const V pv = at<V>(picked, v * kL);
       for (int b = 0; b < kBlock; ++b) {
         below[b] -= pv < va[b];
       }
     }
     for (int b = 0; b < kBlock && a + b < n; ++b) {
-      const long long r = lanes_sum(below[b]);
+      const long long r = lanes_sum<V>(below[b]);
       distinct = distinct && (r >= head || slot[r] < 0);
       slot[r] = where[a + b];
     }
@@ -178,6 +194,27 @@ bool rank_head(const double *values, int count, int head, int *ranking) {
     distinct = distinct && slot[r] >= 0;
   }
   return distinct;
+}
+
+}  // namespace head_ranking
+
+// values[0 .. count - 1] (count a multiple of V's lanes):
+// when the precondition above holds, ranking[0 .. head - 1] (head <=
+// count) receive what index_sort leaves there and the result is true;
+// otherwise it is false and ranking's first head entries are unspecified.
+template <class V>
+bool rank_head(const double *values, int count, int head, int *ranking) {
+  double least = 0.0;
+  double greatest = 0.0;
+  if (!head_ranking::value_range<V>(values, count, &least, &greatest)) {
+    return false;
+  }
+  double threshold = greatest;
+  if (count > kHeadRankingCap &&
+      !head_ranking::bisect<V>(values, count, head, least, greatest, &threshold)) {
+    return false;
+  }
+  return head_ranking::rank_below<V>(values, count, head, threshold, ranking);
 }
 
 }  // namespace
