@@ -4,9 +4,11 @@
 # fuzz corpora left out) through
 #   format  clang-format-14 --dry-run --Werror with .clang-format,
 #   tidy    clang-tidy-14 --warnings-as-errors='*' with .clang-tidy,
-#   python  pyflakes3 (Debian's python3-pyflakes).
+#   python  pyflakes3 (Debian's python3-pyflakes),
+#   includes  tools/include_cycles.py: the quoted includes of the libraries'
+#           and the command's sources form no circle.
 # Any finding fails the run. With no argument all three run; name some to run
-# only those:  tools/lint.sh [format] [tidy] [python]
+# only those:  tools/lint.sh [format] [tidy] [python] [includes]
 #
 # clang-tidy reads the compile commands of the release build
 # (ARDOLIN_LINT_BUILD, default build/release; configured again here, not
@@ -27,11 +29,11 @@ clang_format=clang-format-14
 clang_tidy=clang-tidy-14
 
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(format tidy python)
+[ ${#parts[@]} -gt 0 ] || parts=(format tidy python includes)
 for part in "${parts[@]}"; do
   case $part in
-    format | tidy | python) ;;
-    *) echo "lint.sh: unknown part '$part' (format, tidy, python)" >&2; exit 2 ;;
+    format | tidy | python | includes) ;;
+    *) echo "lint.sh: unknown part '$part' (format, tidy, python, includes)" >&2; exit 2 ;;
   esac
 done
 
@@ -140,6 +142,15 @@ lint_python() {
     echo "   $count files clean"
   else
     failed+=(python)
+  fi
+}
+
+lint_includes() {
+  echo "-- include circles"
+  if python3 tools/include_cycles.py; then
+    echo "   src, batch/src, season/src, tools/src: no circle"
+  else
+    failed+=(includes)
   fi
 }
 
