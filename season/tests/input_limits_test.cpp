@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,13 @@ int slots_of(const Series &s, const ardolin_season_options &o) {
 struct WeightCase {
   const char *name;
   int pixels;
-  bool weights;          // an array of weights, of weight_count doubles
+  bool weights;            // an array of weights, of weight_count doubles
   int periods_of_weights;  // weight_count in periods: n x this
-  int extra;             // and this many more
+  int extra;               // and this many more
   int status;
 };
+
+void PrintTo(const WeightCase &c, std::ostream *os) { *os << c.name; }
 
 class SeasonWeightCount : public testing::TestWithParam<WeightCase> {};
 
@@ -71,9 +74,8 @@ TEST_P(SeasonWeightCount, OneWeightPerValue) {
   std::vector<double> weights(c.weights ? static_cast<std::size_t>(std::max<int64_t>(count, 1)) : 0,
                               1.0);
   std::vector<double> out(static_cast<std::size_t>(c.pixels) * slots * ARDOLIN_SEASON_FIELDS);
-  EXPECT_EQ(ardolin_season_run(c.pixels, s.n, s.values.data(),
-                               c.weights ? weights.data() : nullptr, count, s.days.data(), &o,
-                               slots, out.data(), 1),
+  EXPECT_EQ(ardolin_season_run(c.pixels, s.n, s.values.data(), c.weights ? weights.data() : nullptr,
+                               count, s.days.data(), &o, slots, out.data(), 1),
             c.status);
   // The same through the by-address entry point, whose count is the length
   // of the vector R passes: 0 for none (R passes a vector of one then,
@@ -117,6 +119,8 @@ struct ScaleCase {
   int status;         // of the call
   int season_status;  // of every season, when the call is OK
 };
+
+void PrintTo(const ScaleCase &c, std::ostream *os) { *os << c.name; }
 
 class SeasonScale : public testing::TestWithParam<ScaleCase> {};
 
@@ -192,9 +196,10 @@ TEST(SeasonValueLimit, OneValueBeyondIt) {
                {-1e300, ARDOLIN_SEASON_BAD_VALUES}};
   for (const auto &c : cases) {
     Series s = bells(pixels, 1.0);
-    s.values[static_cast<std::size_t>(2 * s.n + 7)] = c.value;
+    const std::size_t at = 2 * static_cast<std::size_t>(s.n) + 7;  // in the third series
+    s.values[at] = c.value;
     std::vector<double> weights(s.values.size(), 1.0);
-    weights[static_cast<std::size_t>(2 * s.n + 7)] = 0.0;
+    weights[at] = 0.0;
     const int slots = slots_of(s, o);
     std::vector<double> out(static_cast<std::size_t>(pixels) * slots * ARDOLIN_SEASON_FIELDS);
     EXPECT_EQ(ardolin_season_run(pixels, s.n, s.values.data(), weights.data(),

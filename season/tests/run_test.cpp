@@ -87,10 +87,10 @@ TEST_P(SeasonPool, EachSeriesAsIfAlone) {
   int fitted = 0;
   for (std::size_t p = 0; p < pixels; ++p) {
     const std::size_t at = p * days.size();
-    ASSERT_EQ(ardolin_season_run(1, n, s.values.data() + at, weights ? weights + at : nullptr,
-                                 weights ? n : 0, days.data(), &o, slots,
-                                 alone.data() + p * stride, 1),
-              0);
+    ASSERT_EQ(
+        ardolin_season_run(1, n, s.values.data() + at, weights ? weights + at : nullptr,
+                           weights ? n : 0, days.data(), &o, slots, alone.data() + p * stride, 1),
+        0);
     for (std::size_t k = 0; k < stride; k += ARDOLIN_SEASON_FIELDS) {
       fitted += alone[p * stride + k + ARDOLIN_SEASON_STATUS] == 0;
     }
