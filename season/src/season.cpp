@@ -96,8 +96,8 @@ const char *ardolin_season_status_text(int status) {
     case ARDOLIN_SEASON_BAD_WEIGHT_COUNT:
       return "weights: must hold one weight per value (series x periods), or be none";
     case ARDOLIN_SEASON_BAD_VALUES:
-      return "values: must be NaN or numbers from -1e100 to 1e100, the largest the fit can "
-             "square";
+      return "values: must lie from -1e100 to 1e100 (NaN and infinities are missing), beyond "
+             "which the fit's squares overflow";
     case ARDOLIN_BATCH_BAD_MIN_VALID:
       return "min_valid: must be a whole number >= 0, or -1 for a third of the season's periods";
     default:
