@@ -79,9 +79,66 @@ ardolin_season_load <- function(path = Sys.getenv("ARDOLIN_SEASON_LIBRARY",
             text = strrep(" ", 200), 201L)$text)
 }
 
-.ardolin_season_stop <- function(status) {
+# stop() with the season layer's text for a status other than 0, and the
+# value given (from the named list given) for the argument the table says
+# the status refuses.
+.ardolin_season_stop <- function(status, given = list()) {
   if (status == 0L) return(invisible())
-  stop(.ardolin_season_text(status), call. = FALSE)
+  text <- .ardolin_season_text(status)
+  argument <- .ardolin_argument_of(.ardolin_season_table(), status, "season", "season")
+  value <- if (!is.na(argument)) given[[argument]]
+  if (!is.null(value)) text <- paste0(text, " (", argument, " = ", format(value), ")")
+  stop(text, call. = FALSE)
+}
+
+# One whole number that fits an int (NULL stays NULL: the table's default),
+# else stop() naming the argument and the value.
+.ardolin_season_int <- function(value, name) {
+  if (is.null(value)) return(NULL)
+  if (length(value) != 1 || !is.numeric(value) || is.na(value) || !is.finite(value) ||
+      value != round(value) || abs(value) > .Machine$integer.max)
+    stop(name, ": must be one whole number, not ", .ardolin_season_shown(value), call. = FALSE)
+  as.integer(value)
+}
+
+# One number, not NA (its limits are the season layer's to check).
+.ardolin_season_real <- function(value, name) {
+  if (is.null(value)) return(NULL)
+  if (length(value) != 1 || !is.numeric(value) || is.na(value))
+    stop(name, ": must be one number, not ", .ardolin_season_shown(value), call. = FALSE)
+  as.double(value)
+}
+
+.ardolin_season_shown <- function(value) {
+  if (length(value) == 0) return(paste0(class(value)[1], "(0)"))
+  shown <- paste(format(utils::head(value, 4)), collapse = ", ")
+  if (length(value) > 4) shown <- paste0(shown, ", ...")
+  if (length(value) > 1) paste0("c(", shown, ")") else shown
+}
+
+# The weights, one per value in the order of the values handed over (series
+# after series): NULL; a vector of one weight per period, applied to every
+# series; or the values' own shape (a matrix as values is, or a vector as
+# long as the one series). Anything else stops naming weights.
+.ardolin_season_weights <- function(weights, values, pixels, n, by) {
+  if (!is.matrix(values)) values <- matrix(values, nrow = 1L)
+  if (is.null(weights)) return(NULL)
+  if (!(is.numeric(weights) || is.logical(weights)))
+    stop("weights: must be numbers, not ", class(weights)[1], call. = FALSE)
+  shape <- function(x) if (is.null(dim(x))) paste("a vector of", length(x)) else
+    paste(dim(x), collapse = " x ")
+  w <- NULL
+  if (is.null(dim(weights)) && length(weights) == n) {
+    w <- rep(as.double(weights), times = pixels)
+  } else if (identical(as.integer(dim(weights)), dim(values))) {
+    w <- as.double(t(if (by == 2L) t(weights) else weights))
+  }
+  if (is.null(w))
+    stop(sprintf(paste("weights: %s for values of %s; give %d, one a period for every",
+                       "series, or the values' shape"), shape(weights), shape(values), n),
+         call. = FALSE)
+  w[is.na(w)] <- 0
+  w
 }
 
 # Day numbers (days since 1970-01-01, the origin of R's Date) through the
@@ -134,23 +191,34 @@ ardolin_season_load <- function(path = Sys.getenv("ARDOLIN_SEASON_LIBRARY",
 }
 
 # model, seasons: a name of the table's models and cuts (NULL: asymgauss,
-# calendar); season_start .. refits: NULL for the table's default.
+# calendar); season_start .. refits: NULL for the table's default, else one
+# number (whole for season_start, min_valid, refits, threads). weights: 0
+# to 1 per value (NA counts as 0), a matrix of the values' shape, or one
+# weight per period for every series. Values beyond +-1e100 stop; a season
+# whose valid values vary by less than 1e-3 gets status 7 and no metrics.
 ardolin_season_metrics <- function(values, dates, model = NULL, seasons = NULL,
                                    season_start = NULL, threshold = NULL, min_valid = NULL,
                                    width_scale = NULL, refits = NULL, weights = NULL, by = 1L,
                                    threads = 0L) {
   t <- .ardolin_season_table()
+  by <- .ardolin_season_int(by, "by")
+  if (!by %in% 1:2)
+    stop("by: must be 1 (a series per row) or 2 (a series per column), not ", by, call. = FALSE)
+  threads <- .ardolin_season_int(threads, "threads")
+  given <- list(season_start = .ardolin_season_int(season_start, "season_start"),
+                threshold = .ardolin_season_real(threshold, "threshold"),
+                min_valid = .ardolin_season_int(min_valid, "min_valid"),
+                width_scale = .ardolin_season_real(width_scale, "width_scale"),
+                refits = .ardolin_season_int(refits, "refits"))
   x <- if (is.matrix(values)) values else matrix(values, nrow = 1L)
   if (by == 2L) x <- t(x)
   n <- ncol(x)
   if (length(dates) != n) stop(sprintf("dates: %d dates for series of %d values", length(dates), n),
                                call. = FALSE)
   days <- .ardolin_season_days(dates)
-  a <- .ardolin_season_arrays(t, list(model = .ardolin_season_choice(t, "model", model),
-                                      seasons = .ardolin_season_choice(t, "seasons", seasons),
-                                      season_start = season_start, threshold = threshold,
-                                      min_valid = min_valid, width_scale = width_scale,
-                                      refits = refits))
+  a <- .ardolin_season_arrays(t, c(list(model = .ardolin_season_choice(t, "model", model),
+                                        seasons = .ardolin_season_choice(t, "seasons", seasons)),
+                                   given))
   ints <- a$ints
   layout <- function(room) {
     .C(.ardolin_season_symbol("ardolin_season_layout_byref"), n, days, ints[["model"]],
@@ -158,19 +226,18 @@ ardolin_season_metrics <- function(values, dates, model = NULL, seasons = NULL,
        year = integer(room), index = integer(room), status = integer(1))
   }
   l <- layout(0L)
-  .ardolin_season_stop(l$status)
+  .ardolin_season_stop(l$status, given)
   l <- layout(l$slots)
-  .ardolin_season_stop(l$status)
+  .ardolin_season_stop(l$status, given)
   slots <- l$slots
   pixels <- nrow(x)
   v <- as.double(t(x))
   v[is.na(v)] <- NaN
-  w <- if (is.null(weights)) double(1) else as.double(t(if (by == 2L) t(weights) else weights))
-  w[is.na(w)] <- 0
+  w <- .ardolin_season_weights(weights, values, pixels, n, by)
   names_ <- .ardolin_season_fields(t)
   fields <- length(names_)
   r <- .C(.ardolin_season_symbol("ardolin_season_run_byref"), as.integer(pixels), n, v,
-          as.integer(!is.null(weights)), w, days, unname(ints), unname(a$doubles),
+          if (is.null(w)) double(1) else w, length(w), days, unname(ints), unname(a$doubles),
           as.integer(slots),
           out = double(pixels * slots * fields), as.integer(threads), status = integer(1),
           NAOK = TRUE)

@@ -60,8 +60,9 @@ def _lib():
                 lib, _ = _library._open("season")
                 p = ctypes.c_void_p
                 lib.ardolin_season_layout.argtypes = [ctypes.c_int, p, p, p, p, p]
-                lib.ardolin_season_run.argtypes = [ctypes.c_int64, ctypes.c_int, p, p, p, p,
-                                                   ctypes.c_int, p, ctypes.c_int]
+                lib.ardolin_season_run.argtypes = [ctypes.c_int64, ctypes.c_int, p, p,
+                                                   ctypes.c_int64, p, p, ctypes.c_int, p,
+                                                   ctypes.c_int]
                 lib.ardolin_season_defaults.argtypes = [p]
                 lib.ardolin_season_status_text.argtypes = [ctypes.c_int]
                 lib.ardolin_season_status_text.restype = ctypes.c_char_p
@@ -70,9 +71,56 @@ def _lib():
     return _season
 
 
-def _check(status: int) -> None:
-    if status != 0:
-        raise ValueError(_lib().ardolin_season_status_text(status).decode())
+def _check(status: int, given: dict | None = None) -> None:
+    """ValueError with the season layer's text for a status other than 0,
+    and the value given for the argument it names (by the table)."""
+    if status == 0:
+        return
+    text = _lib().ardolin_season_status_text(status).decode()
+    if given:
+        argument = _table.table().argument(status, (_table.table().row("season", "season"),))
+        if argument in given:
+            text += f" ({argument} = {given[argument]!r})"
+    raise ValueError(text)
+
+
+_INT_RANGE = (-(2 ** 31), 2 ** 31 - 1)
+
+
+def _whole(name: str, value) -> int:
+    """A whole number that fits a C int, or ValueError naming the argument."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer,
+                                                                     np.floating)):
+        raise ValueError(f"{name}: must be a whole number, not {value!r}")
+    if not (np.isfinite(value) and int(value) == value):
+        raise ValueError(f"{name}: must be a whole number, not {value!r}")
+    if not _INT_RANGE[0] <= int(value) <= _INT_RANGE[1]:
+        raise ValueError(f"{name}: {value!r} does not fit a 32-bit int")
+    return int(value)
+
+
+def _real(name: str, value) -> float:
+    """A number, or ValueError naming the argument (its limits are the
+    season layer's to check)."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer,
+                                                                     np.floating)):
+        raise ValueError(f"{name}: must be a number, not {value!r}")
+    return float(value)
+
+
+def _weights_like(weights, shape: tuple) -> np.ndarray:
+    """The weights broadcast to the values' shape by numpy's rules (a
+    weight per period, np.ones(n), serves every series), or ValueError
+    naming them."""
+    try:
+        w = np.asarray(weights, dtype=np.float64)
+    except (TypeError, ValueError):
+        raise ValueError(f"weights: must be numbers, not {type(weights).__name__}") from None
+    try:
+        return np.broadcast_to(w, shape)
+    except ValueError:
+        raise ValueError(f"weights: shape {w.shape} does not broadcast to the values' shape "
+                         f"{tuple(shape)}") from None
 
 
 def _day_numbers(dates) -> np.ndarray:
@@ -87,12 +135,59 @@ def _run(block: np.ndarray, weights, days: np.ndarray, options: _Options,
     no table)."""
     n = days.size
     flat = np.ascontiguousarray(block, dtype=np.float64).reshape(-1, n)
-    w = None if weights is None else np.ascontiguousarray(weights, dtype=np.float64).reshape(-1, n)
+    # One weight per value: xarray hands over weights without the values'
+    # leading dims, which broadcast.
+    w = None if weights is None else np.ascontiguousarray(
+        _weights_like(weights, block.shape), dtype=np.float64).reshape(-1, n)
     out = np.empty((flat.shape[0], slots, count), dtype=np.float64)
     _check(_lib().ardolin_season_run(flat.shape[0], n, flat.ctypes.data,
-                                     None if w is None else w.ctypes.data, days.ctypes.data,
+                                     None if w is None else w.ctypes.data,
+                                     0 if w is None else w.size, days.ctypes.data,
                                      ctypes.byref(options), slots, out.ctypes.data, threads))
     return out.reshape(block.shape[:-1] + (slots, count))
+
+
+def _axis(axis, ndim: int) -> int:
+    """The time axis of values of ndim dimensions, or ValueError naming it."""
+    if ndim == 0:
+        raise ValueError("values: must have a time axis, not be a single number")
+    if isinstance(axis, (bool, np.bool_)) or not isinstance(axis, (int, np.integer)) or \
+            not -ndim <= axis < ndim:
+        raise ValueError(f"axis: must be an axis of values of {ndim} dimensions, not {axis!r}")
+    return int(axis)
+
+
+def _time_dim(values, dim, axis):
+    """The time dimension of a DataArray: dim, else its axis-th dimension."""
+    if dim is None:
+        return values.dims[_axis(axis, values.ndim)]
+    if dim not in values.dims:
+        names = ", ".join(map(str, values.dims))
+        raise ValueError(f"dim: must be a dimension of values ({names}), not {dim!r}")
+    return dim
+
+
+def _weights_of(values, weights):
+    """The weights as a DataArray of the values' dims, in their order:
+    numpy weights broadcast to the values' shape, a DataArray by its dims'
+    names (of the values' dims, of their sizes and coordinates)."""
+    import xarray as xr
+
+    if not isinstance(weights, xr.DataArray):
+        return xr.DataArray(_weights_like(weights, values.shape), dims=values.dims)
+    foreign = [str(d) for d in weights.dims if d not in values.dims]
+    if foreign:
+        raise ValueError(f"weights: dimensions {', '.join(foreign)} are not dimensions of values "
+                         f"({', '.join(map(str, values.dims))})")
+    for d in weights.dims:
+        if weights.sizes[d] != values.sizes[d]:
+            raise ValueError(f"weights: dimension {d} of {weights.sizes[d]}, the values' of "
+                             f"{values.sizes[d]}")
+    try:
+        xr.align(weights, values, join="exact")
+    except ValueError as err:
+        raise ValueError(f"weights: coordinates other than the values': {err}") from None
+    return weights.broadcast_like(values).transpose(*values.dims)
 
 
 def season_metrics(values, dates, model: str = "asymgauss", axis: int = -1, *,
@@ -104,7 +199,12 @@ def season_metrics(values, dates, model: str = "asymgauss", axis: int = -1, *,
     values: numpy array or xarray.DataArray (NaN missing), time along
     ``axis`` (or the dimension ``dim`` of a DataArray); dates: one per
     period, datetime64, YYYY-MM-DD texts or YYYYMMDD / YYMMDD integers
-    (all of one kind, increasing). Returns an
+    (all of one kind, increasing). weights: 0 to 1 per value (NaN counts
+    as 0), of the values' shape or broadcasting to it by numpy's rules
+    (``np.ones(n)`` with time last weighs every series alike); weights that
+    are a DataArray go by their dims' names. Values beyond +-1e100 are
+    refused; a season whose valid values vary by less than 1e-3 gets status
+    7 and no metrics (scale such values up). Returns an
     xarray.Dataset with one variable per metric (``sos`` ... ``status``) and
     the fitted parameters ``p1`` .. ``p6``, over the input's other dims and
     ``season`` (coordinates ``season_year``, and ``season_index`` 1 or 2
@@ -121,14 +221,20 @@ def season_metrics(values, dates, model: str = "asymgauss", axis: int = -1, *,
     fields_ = _fields()
     options = _Options()
     lib.ardolin_season_defaults(ctypes.byref(options))
+    given = {"season_start": season_start, "threshold": threshold, "min_valid": min_valid,
+             "width_scale": width_scale, "refits": refits}
     options.model, options.seasons = models[model], cuts[seasons]
-    options.season_start, options.threshold = season_start, threshold
-    options.min_valid, options.width_scale, options.refits = min_valid, width_scale, refits
+    options.season_start = _whole("season_start", season_start)
+    options.min_valid = _whole("min_valid", min_valid)
+    options.refits = _whole("refits", refits)
+    options.threshold = _real("threshold", threshold)
+    options.width_scale = _real("width_scale", width_scale)
+    threads = _whole("threads", threads)
     days = np.ascontiguousarray(_day_numbers(dates), dtype=np.float64)
     n = days.size
     slots = ctypes.c_int(0)
     _check(lib.ardolin_season_layout(n, days.ctypes.data, ctypes.byref(options),
-                                     ctypes.byref(slots), None, None))
+                                     ctypes.byref(slots), None, None), given)
     year = np.empty(slots.value, dtype=np.int32)
     index = np.empty(slots.value, dtype=np.int32)
     _check(lib.ardolin_season_layout(n, days.ctypes.data, ctypes.byref(options),
@@ -136,12 +242,10 @@ def season_metrics(values, dates, model: str = "asymgauss", axis: int = -1, *,
     slots = slots.value
 
     if isinstance(values, xr.DataArray):
-        time = dim if dim is not None else values.dims[axis]
+        time = _time_dim(values, dim, axis)
         if values.sizes[time] != n:
             raise ValueError(f"dates: {n} dates for a time dimension of {values.sizes[time]}")
-        wa = None
-        if weights is not None:
-            wa = weights if isinstance(weights, xr.DataArray) else xr.DataArray(weights, dims=values.dims)
+        wa = None if weights is None else _weights_of(values, weights)
         fields = xr.apply_ufunc(
             lambda v, *w: _run(v, w[0] if w else None, days, options, slots, threads,
                                len(fields_)),
@@ -155,10 +259,15 @@ def season_metrics(values, dates, model: str = "asymgauss", axis: int = -1, *,
         ds["year"] = fields.isel(field=0, drop=True)
         ds.attrs.update(values.attrs)
     else:
-        v = np.moveaxis(np.asarray(values, dtype=np.float64), axis, -1)
+        if dim is not None:
+            raise ValueError(f"dim: applies to an xarray.DataArray; for "
+                             f"{type(values).__name__} values give axis (dim = {dim!r})")
+        v = np.asarray(values, dtype=np.float64)
+        axis = _axis(axis, v.ndim)
+        w = None if weights is None else np.moveaxis(_weights_like(weights, v.shape), axis, -1)
+        v = np.moveaxis(v, axis, -1)
         if v.shape[-1] != n:
             raise ValueError(f"dates: {n} dates for a time axis of {v.shape[-1]}")
-        w = None if weights is None else np.moveaxis(np.asarray(weights, dtype=np.float64), axis, -1)
         out = _run(v, w, days, options, slots, threads, len(fields_))
         dims = tuple(f"dim_{k}" for k in range(v.ndim - 1)) + ("season",)
         ds = xr.Dataset({name: (dims, out[..., k]) for k, name in enumerate(fields_)})

@@ -64,7 +64,7 @@ void season_fits(benchmark::State &state, int model) {
   }
   std::vector<double> out(static_cast<size_t>(kSeries) * ARDOLIN_SEASON_FIELDS);
   for (auto _ : state) {
-    if (ardolin_season_run(kSeries, kPeriods, s.values.data(), nullptr, s.days.data(), &o, slots,
+    if (ardolin_season_run(kSeries, kPeriods, s.values.data(), nullptr, 0, s.days.data(), &o, slots,
                            out.data(), 1) != 0) {
       state.SkipWithError("run");
       return;

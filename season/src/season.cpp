@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -46,6 +47,28 @@ int check_days(int n, const double *days) {
   return ARDOLIN_BATCH_OK;
 }
 
+// Every finite value within the fit's limit (NaN and infinities count as
+// missing).
+int check_values(int64_t count, const double *values) {
+  for (int64_t i = 0; i < count; ++i) {
+    if (std::isfinite(values[i]) && std::fabs(values[i]) > ARDOLIN_SEASON_VALUE_LIMIT) {
+      return ARDOLIN_SEASON_BAD_VALUES;
+    }
+  }
+  return ARDOLIN_BATCH_OK;
+}
+
+// As many weights as values (none at all when weights is null), each in
+// [0, 1] or NaN.
+int check_weights(int64_t count, const double *weights, int64_t weight_count) {
+  if (weight_count != (weights == nullptr ? 0 : count)) return ARDOLIN_SEASON_BAD_WEIGHT_COUNT;
+  if (weights == nullptr) return ARDOLIN_BATCH_OK;
+  for (int64_t i = 0; i < count; ++i) {
+    if (weights[i] < 0.0 || weights[i] > 1.0) return ARDOLIN_SEASON_BAD_WEIGHTS;
+  }
+  return ARDOLIN_BATCH_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -70,6 +93,11 @@ const char *ardolin_season_status_text(int status) {
       return "weights: must be from 0 to 1 (NaN counts as 0)";
     case ARDOLIN_SEASON_BAD_SLOTS:
       return "slots: must be the count that the season layout gives for these dates";
+    case ARDOLIN_SEASON_BAD_WEIGHT_COUNT:
+      return "weights: must hold one weight per value (series x periods), or be none";
+    case ARDOLIN_SEASON_BAD_VALUES:
+      return "values: must lie from -1e100 to 1e100 (NaN and infinities are missing), beyond "
+             "which the fit's squares overflow";
     case ARDOLIN_BATCH_BAD_MIN_VALID:
       return "min_valid: must be a whole number >= 0, or -1 for a third of the season's periods";
     default:
@@ -112,18 +140,18 @@ int ardolin_season_layout(int n, const double *days, const ardolin_season_option
 }
 
 int ardolin_season_run(int64_t pixels, int n, const double *values, const double *weights,
-                       const double *days, const ardolin_season_options *o, int slots, double *out,
-                       int threads) {
+                       int64_t weight_count, const double *days, const ardolin_season_options *o,
+                       int slots, double *out, int threads) {
   if (pixels < 0 || (pixels > 0 && (values == nullptr || out == nullptr))) {
     return ARDOLIN_BATCH_BAD_SHAPE;
   }
   if (int st = check_days(n, days); st != ARDOLIN_BATCH_OK) return st;
+  // pixels x n values, a count that must fit an int64_t to be walked.
+  if (pixels > INT64_MAX / n) return ARDOLIN_BATCH_BAD_SHAPE;
+  const int64_t count = pixels * n;
   if (int st = check_options(o); st != ARDOLIN_BATCH_OK) return st;
-  if (weights != nullptr) {
-    for (int64_t i = 0; i < pixels * n; ++i) {
-      if (weights[i] < 0.0 || weights[i] > 1.0) return ARDOLIN_SEASON_BAD_WEIGHTS;
-    }
-  }
+  if (int st = check_weights(count, weights, weight_count); st != ARDOLIN_BATCH_OK) return st;
+  if (int st = check_values(count, values); st != ARDOLIN_BATCH_OK) return st;
   try {
     const Layout layout = make_layout(n, days, *o);
     if (slots != layout.slots()) return ARDOLIN_SEASON_BAD_SLOTS;
@@ -159,7 +187,7 @@ void ardolin_season_layout_byref(const int *n, const double *days, const int *mo
 }
 
 void ardolin_season_run_byref(const int *pixels, const int *n, const double *values,
-                              const int *has_weights, const double *weights, const double *days,
+                              const double *weights, const int *weight_count, const double *days,
                               const int *ints, const double *doubles, const int *slots, double *out,
                               const int *threads, int *status) {
   ardolin_season_options o;
@@ -174,8 +202,8 @@ void ardolin_season_run_byref(const int *pixels, const int *n, const double *val
   o.smoothing = doubles[3];
   o.min_distance = doubles[4];
   o.min_amplitude = doubles[5];
-  *status = ardolin_season_run(*pixels, *n, values, *has_weights != 0 ? weights : nullptr, days, &o,
-                               *slots, out, *threads);
+  *status = ardolin_season_run(*pixels, *n, values, *weight_count != 0 ? weights : nullptr,
+                               *weight_count, days, &o, *slots, out, *threads);
 }
 
 }  // extern "C"

@@ -141,7 +141,9 @@ bool add_statuses() {
       {ARDOLIN_SEASON_BAD_DETECTION, "SEASON_BAD_DETECTION",
        "smoothing,min_distance,min_amplitude"},
       {ARDOLIN_SEASON_BAD_WEIGHTS, "SEASON_BAD_WEIGHTS", "weights"},
-      {ARDOLIN_SEASON_BAD_SLOTS, "SEASON_BAD_SLOTS", "slots"}};
+      {ARDOLIN_SEASON_BAD_SLOTS, "SEASON_BAD_SLOTS", "slots"},
+      {ARDOLIN_SEASON_BAD_WEIGHT_COUNT, "SEASON_BAD_WEIGHT_COUNT", "weights"},
+      {ARDOLIN_SEASON_BAD_VALUES, "SEASON_BAD_VALUES", "values"}};
   bool ok = true;
   for (const Entry &e : kStatuses) {
     ok = ardolin_batch_add_status(e.code, e.name, e.arguments,

@@ -94,6 +94,12 @@ void fit_season(const SeasonWindow &sw, const double *days, const ardolin_season
     out[ARDOLIN_SEASON_STATUS] = ARDOLIN_SEASON_FLAT;
     return;
   }
+  // The solver's tolerances are absolute: a season that varies too little
+  // would come back as its seed (season.h).
+  if (seed.range < ARDOLIN_SEASON_LEAST_RANGE) {
+    out[ARDOLIN_SEASON_STATUS] = ARDOLIN_SEASON_SMALL_RANGE;
+    return;
+  }
   // Three times the observed range: room for two overlapping logistics
   // whose difference peaks well below their amplitude.
   window.amplitude_max = 3.0 * seed.range;

@@ -87,9 +87,10 @@ TEST_P(SeasonPool, EachSeriesAsIfAlone) {
   int fitted = 0;
   for (std::size_t p = 0; p < pixels; ++p) {
     const std::size_t at = p * days.size();
-    ASSERT_EQ(ardolin_season_run(1, n, s.values.data() + at, weights ? weights + at : nullptr,
-                                 days.data(), &o, slots, alone.data() + p * stride, 1),
-              0);
+    ASSERT_EQ(
+        ardolin_season_run(1, n, s.values.data() + at, weights ? weights + at : nullptr,
+                           weights ? n : 0, days.data(), &o, slots, alone.data() + p * stride, 1),
+        0);
     for (std::size_t k = 0; k < stride; k += ARDOLIN_SEASON_FIELDS) {
       fitted += alone[p * stride + k + ARDOLIN_SEASON_STATUS] == 0;
     }
@@ -98,7 +99,8 @@ TEST_P(SeasonPool, EachSeriesAsIfAlone) {
   for (int threads : {1, 3, 0, 1000}) {
     std::vector<double> stack(pixels * stride, -7.0);
     ASSERT_EQ(ardolin_season_run(static_cast<int64_t>(pixels), n, s.values.data(), weights,
-                                 days.data(), &o, slots, stack.data(), threads),
+                                 weights ? static_cast<int64_t>(pixels) * n : 0, days.data(), &o,
+                                 slots, stack.data(), threads),
               0);
     for (std::size_t p = 0; p < pixels; ++p) {
       EXPECT_EQ(std::memcmp(stack.data() + p * stride, alone.data() + p * stride,
@@ -139,7 +141,7 @@ TEST(SeasonPoolThreads, PersistFromRunToRun) {
   ASSERT_EQ(ardolin_season_layout(n, days.data(), &o, &slots, nullptr, nullptr), 0);
   std::vector<double> out(pixels * static_cast<std::size_t>(slots) * ARDOLIN_SEASON_FIELDS);
   auto run = [&] {
-    return ardolin_season_run(static_cast<int64_t>(pixels), n, s.values.data(), nullptr,
+    return ardolin_season_run(static_cast<int64_t>(pixels), n, s.values.data(), nullptr, 0,
                               days.data(), &o, slots, out.data(), 3);
   };
   ASSERT_EQ(run(), 0);

@@ -91,7 +91,7 @@ Seasons run(const std::vector<double> &values, const std::vector<double> &days,
   r.index.resize(r.slots);
   EXPECT_EQ(ardolin_season_layout(n, days.data(), &o, &r.slots, r.year.data(), r.index.data()), 0);
   r.out.assign(static_cast<size_t>(pixels) * r.slots * ARDOLIN_SEASON_FIELDS, -7.0);
-  EXPECT_EQ(ardolin_season_run(pixels, n, values.data(), nullptr, days.data(), &o, r.slots,
+  EXPECT_EQ(ardolin_season_run(pixels, n, values.data(), nullptr, 0, days.data(), &o, r.slots,
                                r.out.data(), threads),
             0);
   return r;
@@ -378,19 +378,19 @@ TEST(SeasonChecks, EachArgumentNamed) {
     ardolin_season_options o;
     ardolin_season_defaults(&o);
     c.change(o);
-    EXPECT_EQ(ardolin_season_run(1, n, v.data(), nullptr, days.data(), &o, 2, out.data(), 1),
+    EXPECT_EQ(ardolin_season_run(1, n, v.data(), nullptr, 0, days.data(), &o, 2, out.data(), 1),
               c.status);
     EXPECT_NE(std::string(ardolin_season_status_text(c.status)).find(':'), std::string::npos);
   }
   ardolin_season_options o;
   ardolin_season_defaults(&o);
-  EXPECT_EQ(ardolin_season_run(1, n, v.data(), nullptr, days.data(), &o, 3, out.data(), 1),
+  EXPECT_EQ(ardolin_season_run(1, n, v.data(), nullptr, 0, days.data(), &o, 3, out.data(), 1),
             ARDOLIN_SEASON_BAD_SLOTS);
   std::vector<double> w(days.size(), 1.5);
-  EXPECT_EQ(ardolin_season_run(1, n, v.data(), w.data(), days.data(), &o, 2, out.data(), 1),
+  EXPECT_EQ(ardolin_season_run(1, n, v.data(), w.data(), n, days.data(), &o, 2, out.data(), 1),
             ARDOLIN_SEASON_BAD_WEIGHTS);
   std::vector<double> backwards(days.rbegin(), days.rend());
-  EXPECT_EQ(ardolin_season_run(1, n, v.data(), nullptr, backwards.data(), &o, 2, out.data(), 1),
+  EXPECT_EQ(ardolin_season_run(1, n, v.data(), nullptr, 0, backwards.data(), &o, 2, out.data(), 1),
             ARDOLIN_SEASON_BAD_DATES);
 }
 

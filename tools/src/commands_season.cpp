@@ -47,7 +47,7 @@ struct Seasons {
       if (v == ARDOLIN_GAP) v = NAN;
     }
     out.resize(static_cast<std::size_t>(pixels) * slots * ARDOLIN_SEASON_FIELDS);
-    const int st = ardolin_season_run(pixels, n, values.data(), nullptr, days.data(), &options,
+    const int st = ardolin_season_run(pixels, n, values.data(), nullptr, 0, days.data(), &options,
                                       slots, out.data(), threads);
     if (st != 0) throw UserError(ardolin_season_status_text(st));
   }

@@ -181,7 +181,7 @@ std::vector<SeasonCurve> season_curves(const std::vector<double> &series,
     if (!has_value(v)) v = NAN;
   }
   std::vector<double> out(static_cast<std::size_t>(slots) * ARDOLIN_SEASON_FIELDS);
-  st = ardolin_season_run(1, n, values.data(), nullptr, days.data(), &opt, slots, out.data(), 1);
+  st = ardolin_season_run(1, n, values.data(), nullptr, 0, days.data(), &opt, slots, out.data(), 1);
   if (st != 0) throw UserError(std::string("--season: ") + ardolin_season_status_text(st));
   std::vector<SeasonCurve> curves;
   for (int k = 0; k < slots; ++k) {

@@ -264,4 +264,45 @@ TEST(SeasonCommand, RealRecords) {
   }
 }
 
+// Values beyond what the fit represents: a table with values beyond
+// +-1e100 is refused in one line naming values and the limit, with no output
+// (its RMSE was infinite, status 0); seasons varying by less than 1e-3 are
+// status 7 without metrics (they were their seed, status 0).
+TEST(SeasonCommand, ValuesBeyondTheFitsRange) {
+  TempDir dir;
+  const Dates d = three_years();
+  write_text(dir / "dates.csv", d.text);
+  const auto table = [&d](double scale) {
+    std::string t = "site";
+    for (std::size_t i = 0; i < d.doy.size(); ++i) t += ",p" + std::to_string(i);
+    t += "\nscaled";
+    for (int doy : d.doy) {
+      char value[40];
+      std::snprintf(value, sizeof value, ",%.17g", scale * bell(doy, 190.0));
+      t += value;
+    }
+    return t + "\n";
+  };
+  const auto season = [&](const std::string &name) {
+    return run("season " + (dir / (name + ".csv")) + " --dates " + (dir / "dates.csv") + " -o " +
+               (dir / (name + "_out.csv")) + " --quiet");
+  };
+  write_text(dir / "huge.csv", table(1e160));
+  const Result huge = season("huge");
+  EXPECT_EQ(huge.code, 1);
+  EXPECT_NE(huge.err.find("values: "), std::string::npos) << huge.err;
+  EXPECT_NE(huge.err.find("1e100"), std::string::npos) << huge.err;
+  EXPECT_EQ(std::count(huge.err.begin(), huge.err.end(), '\n'), 1) << huge.err;
+  EXPECT_FALSE(fs::exists(dir / "huge_out.csv"));
+  write_text(dir / "tiny.csv", table(1e-160));
+  const Result tiny = season("tiny");
+  ASSERT_EQ(tiny.code, 0) << tiny.err;
+  const auto out = parse_csv(read_text(dir / "tiny_out.csv"));
+  ASSERT_EQ(out.rows, 3u);
+  for (std::size_t row = 0; row < 3; ++row) {
+    EXPECT_EQ(out.values[row * out.columns + 14], 7.0) << "status, season " << row;
+    EXPECT_TRUE(std::isnan(out.values[row * out.columns + 1])) << "sos, season " << row;
+  }
+}
+
 }  // namespace

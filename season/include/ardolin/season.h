@@ -56,8 +56,31 @@ enum ardolin_season_call_status {
   ARDOLIN_SEASON_BAD_REFITS = -106,       /* refits < 0 or > 10, or a weight outside [0, 1] */
   ARDOLIN_SEASON_BAD_DETECTION = -107,    /* smoothing, distance or amplitude not finite or < 0 */
   ARDOLIN_SEASON_BAD_WEIGHTS = -108,      /* a weight outside [0, 1] (NaN is 0) */
-  ARDOLIN_SEASON_BAD_SLOTS = -109         /* slots not what ardolin_season_layout gives */
+  ARDOLIN_SEASON_BAD_SLOTS = -109,        /* slots not what ardolin_season_layout gives */
+  ARDOLIN_SEASON_BAD_WEIGHT_COUNT = -110, /* weights not one per value (pixels x n) */
+  ARDOLIN_SEASON_BAD_VALUES = -111        /* a value beyond +-ARDOLIN_SEASON_VALUE_LIMIT */
 };
+
+/*
+ * The magnitudes the fit works with. It runs in the values' own units, and
+ * the solver's tolerances are absolute, so it has a working range:
+ *
+ * ARDOLIN_SEASON_VALUE_LIMIT: the largest magnitude of a value. The fit's
+ * squared residuals and its Jacobian's products overflow from about 1e150
+ * (its RMSE comes out infinite), so a run refuses a finite value beyond
+ * +-1e100 with ARDOLIN_SEASON_BAD_VALUES, whatever its weight: no index
+ * or physical quantity of a vegetation series comes near it, and a value
+ * there is a fault of the input (a nodata marker not declared).
+ *
+ * ARDOLIN_SEASON_LEAST_RANGE: the least range (largest minus smallest) of
+ * a season's valid values that the fit resolves. Below about 2e-4 the
+ * solver stops short of its optimum, and by 1e-6 it returns the seed
+ * unchanged, so a season whose values vary by less than 1e-3 gets the
+ * status ARDOLIN_SEASON_SMALL_RANGE and no metrics: values in units that
+ * small (a flux in kg m-2 s-1) are to be scaled up before the run.
+ */
+#define ARDOLIN_SEASON_VALUE_LIMIT 1e100
+#define ARDOLIN_SEASON_LEAST_RANGE 1e-3
 
 /* A one-line text for a status of this layer or of the batch layer. */
 ARDOLIN_SEASON_API const char *ardolin_season_status_text(int status);
@@ -178,7 +201,10 @@ enum ardolin_season_status {
   ARDOLIN_SEASON_NOT_CONVERGED = 4, /* the least-squares fit did not converge */
   ARDOLIN_SEASON_NO_CROSSING = 5,   /* the curve does not cross the threshold
                                        level on both sides within reach */
-  ARDOLIN_SEASON_EDGE = 6           /* the fitted peak lies on the window's edge */
+  ARDOLIN_SEASON_EDGE = 6,          /* the fitted peak lies on the window's edge */
+  ARDOLIN_SEASON_SMALL_RANGE = 7    /* the valid values vary by less than
+                                       ARDOLIN_SEASON_LEAST_RANGE, too little
+                                       for the fit to resolve */
 };
 
 /* ---------------------------------------------------------------------- */
@@ -186,9 +212,13 @@ enum ardolin_season_status {
 /* ---------------------------------------------------------------------- */
 
 /*
- * Seasons of a stack of pixels series of n values (row-major, NaN missing).
- * weights: null, or pixels x n weights in [0, 1] (NaN counts as 0); an
- * observation is valid when its value is finite and its weight > 0.
+ * Seasons of a stack of pixels series of n values (row-major, NaN missing;
+ * a finite value beyond +-ARDOLIN_SEASON_VALUE_LIMIT is refused).
+ * weights: null, or pixels x n weights in [0, 1] (NaN counts as 0), one
+ * per value in the values' order; weight_count: how many weights there
+ * are, which must be pixels x n (0 when weights is null), else
+ * ARDOLIN_SEASON_BAD_WEIGHT_COUNT. An observation is valid when its value
+ * is finite and its weight > 0.
  * days: the n day numbers. slots: what ardolin_season_layout gives.
  * out: pixels x slots x ARDOLIN_SEASON_FIELDS doubles; a season without
  * metrics has NaN in every field but year, n_valid and status.
@@ -196,15 +226,16 @@ enum ardolin_season_status {
  * 0 or less for one per core, at most 256.
  */
 ARDOLIN_SEASON_API int ardolin_season_run(int64_t pixels, int n, const double *values,
-                                          const double *weights, const double *days,
-                                          const ardolin_season_options *o, int slots, double *out,
-                                          int threads);
+                                          const double *weights, int64_t weight_count,
+                                          const double *days, const ardolin_season_options *o,
+                                          int slots, double *out, int threads);
 
 /*
  * By address, for R's .C: the options as two arrays, ints[5] = model,
  * seasons, season_start, min_valid, refits and doubles[6] = threshold,
  * width_scale, refit_weight, smoothing, min_distance, min_amplitude;
- * has_weights 0 or 1. layout: *slots in, year and index out when
+ * *weight_count the length of weights (0: no weights, weights not read).
+ * layout: *slots in, year and index out when
  * *slots is large enough, *slots set to the count. Status into *status.
  */
 ARDOLIN_SEASON_API void ardolin_season_layout_byref(const int *n, const double *days,
@@ -212,8 +243,8 @@ ARDOLIN_SEASON_API void ardolin_season_layout_byref(const int *n, const double *
                                                     const int *season_start, int *slots, int *year,
                                                     int *index, int *status);
 ARDOLIN_SEASON_API void ardolin_season_run_byref(const int *pixels, const int *n,
-                                                 const double *values, const int *has_weights,
-                                                 const double *weights, const double *days,
+                                                 const double *values, const double *weights,
+                                                 const int *weight_count, const double *days,
                                                  const int *ints, const double *doubles,
                                                  const int *slots, double *out, const int *threads,
                                                  int *status);
