@@ -606,8 +606,7 @@ TEST_F(Attack, MemoryThatCannotBeHadIsNamed) {
 TEST_F(Attack, AnOutputNeverReplacesHoldsOrLiesInsideWhatAnInputReads) {
   const std::string dates = dir / "dates.txt";
   write_text(dates,
-             "20010101\n20010206\n20010314\n20010419\n20010525\n20010630\n20010805\n20010910\n"
-             "20011016\n20011121\n");
+             "010101\n010206\n010314\n010419\n010525\n010630\n010805\n010910\n011016\n011121\n");
   const std::string tiff = read_text(a());
   const auto write_vsi = [](const std::string &name, const std::string &bytes) {
     VSILFILE *f = VSIFOpenL(name.c_str(), "wb");
@@ -630,6 +629,20 @@ TEST_F(Attack, AnOutputNeverReplacesHoldsOrLiesInsideWhatAnInputReads) {
       {"bise --window 1 /vsizip/" + zip + "/a.tif", zip, zip + ": is an input"},
       {"bise --window 1 /vsigzip/" + gz, gz, gz + ": is an input"},
   };
+  // A plot is never the file behind a VRT either.
+  TiffLayout words;
+  words.type = GDT_UInt16;
+  write_tiff(dir / "one.tif", small_stack(4, 6, 1), words);
+  GDALDatasetH one = GDALOpen((dir / "one.tif").c_str(), GA_ReadOnly);
+  GDALClose(GDALCreateCopy(GDALGetDriverByName("PNG"), (dir / "one.png").c_str(), one, FALSE,
+                           nullptr, nullptr, nullptr));
+  GDALClose(one);
+  write_text(dir / "png.vrt",
+             "<VRTDataset rasterXSize=\"4\" rasterYSize=\"6\"><VRTRasterBand dataType=\"UInt16\" "
+             "band=\"1\"><SimpleSource><SourceFilename relativeToVRT=\"1\">one.png</SourceFilename>"
+             "<SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>");
+  cases.push_back({"plot " + (dir / "png.vrt") + " --pixel 0,0", dir / "one.png",
+                   dir / "one.png: is an input"});
   // A Zarr store is a folder of files: a chunk of it, or a name made in it
   // through a link, lies inside the input.
   GDALDriverH zarr = GDALGetDriverByName("Zarr");
@@ -650,7 +663,7 @@ TEST_F(Attack, AnOutputNeverReplacesHoldsOrLiesInsideWhatAnInputReads) {
   }
   remember();
   for (const Case &c : cases) {
-    const Result r = run(c.args + " -o " + c.out + " --overwrite --quiet");
+    const Result r = run(c.args + " -o " + c.out + " --overwrite");
     EXPECT_EQ(r.code, 1) << c.args << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(count_lines(r.err), 1u) << r.err;
@@ -847,15 +860,13 @@ TEST_F(Attack, SeasonOutputNodataIsTheOneNamed) {
   EXPECT_EQ(out.nodata, -1.0);
   ASSERT_EQ(out.values.size(), nan.values.size());
   std::size_t missing = 0;
+  std::size_t wrong = 0;
   for (std::size_t i = 0; i < out.values.size(); ++i) {
-    if (std::isnan(nan.values[i])) {
-      ++missing;
-      EXPECT_EQ(out.values[i], -1.0) << i;
-    } else {
-      EXPECT_EQ(out.values[i], nan.values[i]) << i;
-    }
+    missing += std::isnan(nan.values[i]) ? 1 : 0;
+    wrong += out.values[i] != (std::isnan(nan.values[i]) ? -1.0 : nan.values[i]) ? 1 : 0;
   }
   EXPECT_GT(missing, 0u);
+  EXPECT_EQ(wrong, 0u) << "of " << out.values.size() << " values";
   const Result help = run("season --help");
   EXPECT_NE(help.out.find("missing metrics in raster outputs (default NaN)"), std::string::npos)
       << help.out;
@@ -917,6 +928,8 @@ TEST_F(Attack, SeasonTableValuesAreTheComputedOnesBitForBit) {
   std::getline(lines, line);  // the header
   std::size_t rows = 0;
   std::size_t compared = 0;
+  std::size_t differ = 0;
+  std::string first;
   while (std::getline(lines, line)) {
     std::vector<std::string> cells;
     std::size_t at = 0;
@@ -930,20 +943,21 @@ TEST_F(Attack, SeasonTableValuesAreTheComputedOnesBitForBit) {
     for (int f = ARDOLIN_SEASON_SOS; f < ARDOLIN_SEASON_FIELDS; ++f) {
       const double want = fields[rows * ARDOLIN_SEASON_FIELDS + static_cast<std::size_t>(f)];
       const std::string &cell = cells[static_cast<std::size_t>(2 + f - ARDOLIN_SEASON_SOS)];
-      if (std::isnan(want)) {
-        EXPECT_EQ(cell, "") << "row " << rows << " field " << f;
-        continue;
+      const double got = cell.empty() ? NAN : std::strtod(cell.c_str(), nullptr);
+      const bool same = std::isnan(want) ? cell.empty() : std::memcmp(&got, &want, sizeof got) == 0;
+      if (!same && differ++ == 0) {
+        std::ostringstream text;
+        text << "row " << rows << ", " << ardolin_season_field_name(f) << ": " << cell << " for "
+             << std::setprecision(17) << want;
+        first = text.str();
       }
-      const double got = std::strtod(cell.c_str(), nullptr);
-      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
-          << "row " << rows << " field " << ardolin_season_field_name(f) << ": " << cell << " for "
-          << std::setprecision(17) << want;
       ++compared;
     }
     ++rows;
   }
   EXPECT_EQ(rows, static_cast<std::size_t>(pixels * slots));
   EXPECT_GT(compared, rows * 10);
+  EXPECT_EQ(differ, 0u) << "of " << compared << " values; the first: " << first;
 }
 
 // --threads beyond the 256 a run computes on is taken as 256, with a line
