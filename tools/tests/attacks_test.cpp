@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iomanip>
@@ -944,7 +946,9 @@ TEST_F(Attack, SeasonTableValuesAreTheComputedOnesBitForBit) {
       const double want = fields[rows * ARDOLIN_SEASON_FIELDS + static_cast<std::size_t>(f)];
       const std::string &cell = cells[static_cast<std::size_t>(2 + f - ARDOLIN_SEASON_SOS)];
       const double got = cell.empty() ? NAN : std::strtod(cell.c_str(), nullptr);
-      const bool same = std::isnan(want) ? cell.empty() : std::memcmp(&got, &want, sizeof got) == 0;
+      const bool same = std::isnan(want) ? cell.empty()
+                                         : std::bit_cast<std::uint64_t>(got) ==
+                                               std::bit_cast<std::uint64_t>(want);
       if (!same && differ++ == 0) {
         std::ostringstream text;
         text << "row " << rows << ", " << ardolin_season_field_name(f) << ": " << cell << " for "
