@@ -158,9 +158,9 @@ RunStats run_blocks(const Operation &op, const RunOptions &o) {
   stats.blocks_done = written.blocks_done;
   stats.warnings = clipping_warnings(s, written.clipped);
   if (o.threads > kMaxThreads) {
-    stats.warnings.push_back("--threads " + std::to_string(o.threads) +
-                             ": a run computes on at most " + std::to_string(kMaxThreads) +
-                             " threads; it used " + std::to_string(kMaxThreads));
+    stats.warnings.push_back("--threads " + std::to_string(o.threads) + " is taken as " +
+                             std::to_string(kMaxThreads) + ": a run computes on at most " +
+                             std::to_string(kMaxThreads) + " threads");
   }
   stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return stats;

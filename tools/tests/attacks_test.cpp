@@ -972,7 +972,8 @@ TEST_F(Attack, ThreadsBeyondTheCapAreCappedAndSaid) {
   const Result r =
       run("bise --window 3 " + a() + " --threads 100000 --quiet -o " + (dir / "o.tif"));
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("warning: --threads 100000: a run computes on at most 256 threads"),
+  EXPECT_NE(r.err.find(
+                "warning: --threads 100000 is taken as 256: a run computes on at most 256 threads"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(read_text(dir / "o.tif"), read_text(dir / "one.tif"));
