@@ -84,8 +84,12 @@ void BlockPipeline::read_block(std::size_t k, Input &in) {
   size_block_buffer(in.values, values);
   if (p_.quality != nullptr) size_block_buffer(in.words, values);
   const std::lock_guard<std::mutex> lock(io_);
+  if (p_.options.hooks.before_read) p_.options.hooks.before_read(k);
   p_.stack.read(block, in.values);
   if (p_.quality != nullptr) p_.quality->read(block, in.words);
+  // A block read from an input rewritten meanwhile is never computed; the
+  // run ends here rather than at the end (a stat of each file).
+  check_unchanged(p_.inputs);
 }
 
 // A block is used again only when its file matches the index.

@@ -22,6 +22,7 @@
 #include "output_encoding.hpp"
 #include "progress.hpp"
 #include "resume_state.hpp"
+#include "run_inputs.hpp"
 #include "run_options.hpp"
 #include "stack.hpp"
 
@@ -33,6 +34,9 @@ struct PipelineParts {
   const RunOptions &options;
   const Stack &stack;
   const Stack *quality;  // null without --quality
+  // Every file read for the stacks, as the run opened them: checked after
+  // each block is read (run_inputs.hpp).
+  const std::vector<FileIdentity> &inputs;
   const BlockPlan &plan;
   const std::vector<std::optional<OutputEncoding>> &encodings;
   std::vector<std::unique_ptr<OutputWriter>> &writers;

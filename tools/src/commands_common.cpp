@@ -5,6 +5,7 @@
 
 #include "commands.hpp"
 #include "dates.hpp"
+#include "threads.hpp"
 
 namespace ardolin::cli {
 
@@ -60,11 +61,16 @@ void add_common_options(CLI::App &sub, CommonOptions &c, bool for_plot) {
   sub.add_option("--dates", c.dates,
                  "Date of each period (YYMMDD, YYYYMMDD or YYYY-MM-DD): a comma-separated list "
                  "or a file, one per line");
-  sub.add_option("--header", c.header, "CSV header line: auto, yes or no")->capture_default_str();
+  sub.add_option("--header", c.header,
+                 "CSV header line: yes, no, or auto: the first line is a header when its first "
+                 "field is not a number, or when it holds names only")
+      ->capture_default_str();
   sub.add_option("--id", c.id, "CSV id column (first field): auto, yes or no")
       ->capture_default_str();
   if (for_plot) return;
-  sub.add_option("--threads", c.threads, "Threads to use, 0 for every core")->capture_default_str();
+  sub.add_option("--threads", c.threads,
+                 "Threads to use, 0 for every core; at most " + std::to_string(kMaxThreads))
+      ->capture_default_str();
   sub.add_flag("--quiet", c.quiet, "No progress bar and no final line");
   sub.add_flag("--resume", c.resume, "Continue an interrupted run, redoing only unfinished blocks");
   sub.add_option("--format", c.format,
@@ -120,6 +126,7 @@ RunOptions run_options(const CommonOptions &c) {
       o.dates.push_back(static_cast<int>(day));
       o.write.band_names.push_back(iso_date(day));
     }
+    o.dates_file = dates_file(c.dates);
   }
   o.threads = c.threads;
   o.quiet = c.quiet;

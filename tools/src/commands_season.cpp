@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,10 +27,15 @@ struct SeasonSettings {
   TableOptions options;  // the parameters of the table's season row
 };
 
+// A value as the shortest of %.10g to %.17g that reads back as the same
+// double: every value in the table is the one computed, bit for bit.
 std::string number(double v) {
   if (std::isnan(v)) return "";
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.10g", v);
+  for (int digits = 10; digits <= 17; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+    if (std::strtod(buffer, nullptr) == v) break;
+  }
   return buffer;
 }
 
@@ -226,6 +232,12 @@ void set_options(const SeasonSettings &s, ardolin_season_options &o) {
   }
 }
 
+void warn(const RunStats &stats) {
+  for (const std::string &w : stats.warnings) {
+    std::fprintf(stderr, "ardolin season: warning: %s\n", w.c_str());
+  }
+}
+
 int run_season(SeasonSettings &s) {
   CommonOptions &c = s.common;
   if (c.dates.empty()) throw UserError("--dates is required: the date of each period");
@@ -240,10 +252,14 @@ int run_season(SeasonSettings &s) {
   seasons.index.resize(static_cast<std::size_t>(seasons.slots));
   ardolin_season_layout(n, seasons.days.data(), &o, &seasons.slots, seasons.year.data(),
                         seasons.index.data());
+  const std::string dates_from = dates_file(c.dates);
   c.dates.clear();  // read here, in any of the three forms
   if (c.inputs.size() == 1 && is_csv_path(c.inputs.front())) {
     const SeasonTable op(seasons);
-    const RunStats stats = run(op, run_options(c));
+    RunOptions options = run_options(c);
+    options.dates_file = dates_from;
+    const RunStats stats = run(op, options);
+    warn(stats);
     if (!c.quiet) {
       std::fprintf(stderr, "ardolin season: %lld series, %d season slots in %.1f s -> %s\n",
                    static_cast<long long>(stats.pixels), seasons.slots, stats.seconds,
@@ -258,9 +274,12 @@ int run_season(SeasonSettings &s) {
   }
   const SeasonBands op(seasons);
   RunOptions options = run_options(c);
+  options.dates_file = dates_from;
   options.write.band_names = op.band_names();
-  options.write.nodata = NAN;
+  // Missing metrics are NaN, unless --output-nodata names another value.
+  if (!options.write.nodata) options.write.nodata = NAN;
   const RunStats stats = run(op, options);
+  warn(stats);
   if (!c.quiet) {
     std::fprintf(stderr, "ardolin season: %lld pixels, %d season slots in %.1f s -> %s\n",
                  static_cast<long long>(stats.pixels), seasons.slots, stats.seconds,
@@ -299,6 +318,8 @@ void add_season_command(CLI::App &app, Action &action) {
   sub->get_option("--dates")->description(
       "Date of each period, shared by every series: a comma-separated list or a file, one a line "
       "(YYMMDD, YYYYMMDD or YYYY-MM-DD)");
+  sub->get_option("--output-nodata")
+      ->description("Stored value of missing metrics in raster outputs (default NaN)");
   add_season_choices(*sub, s.model, s.seasons);
   s.options.add(*sub, {table_row("season", "season")});
   sub->callback([settings, &action] { action = [settings] { return run_season(*settings); }; });

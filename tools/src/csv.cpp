@@ -244,15 +244,18 @@ CsvLayout csv_layout(const CsvRecord &first, const CsvRecord *second, const CsvO
       layout.has_header = false;
       break;
     case Presence::automatic: {
-      // A header holds names only: one number makes the line data (a header
-      // of numeric period names needs Presence::yes).
+      // A header starts with a name (its period names may be numbers, as
+      // dates are: pixel,010101,010117), or holds names only (,a,b). A line
+      // of data starts with a number or a missing value; a table of ids
+      // without a header needs Presence::no.
       bool any_text = false;
       bool any_number = false;
       for (const std::string &f : first.fields) {
         if (is_number(f)) any_number = true;
         else if (!is_missing(f)) any_text = true;
       }
-      layout.has_header = any_text && !any_number;
+      const std::string &lead = first.fields.front();
+      layout.has_header = (!is_number(lead) && !is_missing(lead)) || (any_text && !any_number);
       break;
     }
   }

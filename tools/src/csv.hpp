@@ -17,9 +17,10 @@
 namespace ardolin::cli {
 
 // Whether the text has a header line / an id column. Auto decides from the
-// text: the first line is a header when it holds text and no number; the
-// first column is an id column when the first field of the
-// first data line is not a number.
+// text: the first line is a header when its first field is not a number
+// (nor a missing value), or when it holds text and no number; the first
+// column is an id column when the first field of the first data line is
+// not a number.
 enum class Presence { automatic, yes, no };
 
 struct CsvOptions {

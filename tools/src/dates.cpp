@@ -104,9 +104,14 @@ std::string reason(const char *text) {
 
 }  // namespace
 
-PeriodDates read_dates(const std::string &source, const DateRequest &request) {
+std::string dates_file(const std::string &source) {
   const bool is_list = source.find_first_not_of("0123456789,- ") == std::string::npos &&
                        access(source.c_str(), R_OK) != 0;
+  return is_list ? std::string() : source;
+}
+
+PeriodDates read_dates(const std::string &source, const DateRequest &request) {
+  const bool is_list = dates_file(source).empty();
   std::string text = source;
   if (!is_list && !read_file(source, text))
     throw UserError(source + ": cannot read the dates file");

@@ -30,6 +30,9 @@ struct PeriodDates {
 // the list and its text. Throws UserError.
 PeriodDates read_dates(const std::string &source, const DateRequest &request);
 
+// The file read_dates reads for source; empty when source is a list.
+std::string dates_file(const std::string &source);
+
 // The day numbers of read_dates with the dates increasing.
 std::vector<double> read_day_numbers(const std::string &source, std::int64_t row = -1,
                                      const std::string &id = "");

@@ -13,6 +13,8 @@
 #include "dates.hpp"
 #include "files.hpp"
 #include "open_stack.hpp"
+#include "output_guard.hpp"
+#include "run_inputs.hpp"
 
 namespace fs = std::filesystem;
 
@@ -257,11 +259,12 @@ PixelSeries read_pixel_series(const PlotOptions &o) {
   p.observed = stack->read_pixel(o.row, o.col);
   p.series = p.observed;
   const int n = stack->periods();
+  std::unique_ptr<Stack> quality;
   if (!o.quality.empty()) {
     ReadOptions qread;
     qread.raw = true;
     qread.csv = o.read.csv;
-    const std::unique_ptr<Stack> quality = open_stack({o.quality}, qread);
+    quality = open_stack({o.quality}, qread);
     if (quality->rows() != stack->rows() || quality->cols() != stack->cols() ||
         quality->periods() != n) {
       throw UserError(o.quality + ": the quality and the values differ in size");
@@ -280,6 +283,13 @@ PixelSeries read_pixel_series(const PlotOptions &o) {
   } else if (o.season) {
     throw UserError("--season needs --dates");
   }
+  // The plot is never a file the inputs or the dates were read from, nor
+  // inside a folder they read (output_guard.hpp).
+  std::vector<FileIdentity> read_files = input_identities(*stack, quality.get());
+  if (const std::string f = dates_file(o.dates); !f.empty()) {
+    if (auto id = identify(f)) read_files.push_back(*id);
+  }
+  refuse_output_over_inputs(o.output, read_files);
   return p;
 }
 

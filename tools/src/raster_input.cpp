@@ -4,8 +4,12 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
+#include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -251,6 +255,53 @@ Band describe_band(GDALRasterBandH h) {
   return b;
 }
 
+// A geotransform as written in messages: (x0, dx, rx, y0, ry, dy), each to
+// the digits that tell it apart.
+std::string describe_transform(const double *gt) {
+  std::string text = "(";
+  for (int i = 0; i < 6; ++i) {
+    char number[32];
+    for (int digits = 10; digits <= 17; ++digits) {
+      std::snprintf(number, sizeof number, "%.*g", digits, gt[i]);
+      if (std::strtod(number, nullptr) == gt[i]) break;
+    }
+    text += (i > 0 ? ", " : "") + std::string(number);
+  }
+  return text + ")";
+}
+
+std::string describe_srs(OGRSpatialReferenceH srs) {
+  if (srs == nullptr) return "none";
+  const char *name = OSRGetName(srs);
+  return name != nullptr && *name != '\0' ? name : "unnamed";
+}
+
+// Why other (a file of a list) is not on the grid of first: another
+// coordinate system or geotransform, each shown; empty when it is. The
+// geotransforms may differ by a billionth of a pixel, as rounding leaves
+// them.
+std::string grid_difference(GDALDatasetH first, GDALDatasetH other) {
+  OGRSpatialReferenceH a = GDALGetSpatialRef(first);
+  OGRSpatialReferenceH b = GDALGetSpatialRef(other);
+  if ((a == nullptr) != (b == nullptr) || (a != nullptr && OSRIsSame(a, b) == 0)) {
+    return "coordinate system " + describe_srs(b) + ", but " +
+           std::string(GDALGetDescription(first)) + " has " + describe_srs(a);
+  }
+  double ga[6] = {0, 1, 0, 0, 0, 1};
+  double gb[6] = {0, 1, 0, 0, 0, 1};
+  const bool has_a = GDALGetGeoTransform(first, ga) == CE_None;
+  const bool has_b = GDALGetGeoTransform(other, gb) == CE_None;
+  const double pixel =
+      std::max({std::fabs(ga[1]), std::fabs(ga[2]), std::fabs(ga[4]), std::fabs(ga[5]),
+                std::fabs(gb[1]), std::fabs(gb[2]), std::fabs(gb[4]), std::fabs(gb[5])});
+  bool same = has_a == has_b;
+  for (int i = 0; i < 6 && same && has_a; ++i) same = std::fabs(ga[i] - gb[i]) <= 1e-9 * pixel;
+  if (same) return {};
+  return "geotransform " + (has_b ? describe_transform(gb) : std::string("none")) + ", but " +
+         std::string(GDALGetDescription(first)) + " has " +
+         (has_a ? describe_transform(ga) : std::string("none"));
+}
+
 GDALDatasetH open_raster(const std::string &path) {
   require_readable_file(path);
   CPLErrorReset();
@@ -299,6 +350,13 @@ std::unique_ptr<Stack> open_rasters(const std::vector<std::string> &paths,
       if (paths.size() > 1 && count != 1) {
         throw UserError(path + ": " + std::to_string(count) +
                         " bands; a list of files takes one single-band file per period");
+      }
+      if (datasets.size() > 1) {
+        const std::string differs = grid_difference(datasets.front(), ds);
+        if (!differs.empty()) {
+          throw UserError(path + ": " + differs +
+                          ": a list of files takes rasters of one grid, pixel on pixel");
+        }
       }
       for (int b = 1; b <= count; ++b) {
         Band band = describe_band(GDALGetRasterBand(ds, b));

@@ -15,6 +15,7 @@
 #include "run_inputs.hpp"
 #include "run_outputs.hpp"
 #include "signal_guard.hpp"
+#include "threads.hpp"
 #ifdef ARDOLIN_TEST_HOOKS
 #include "test_hooks.hpp"
 #endif
@@ -38,24 +39,38 @@ RunSetup set_up(const Operation &op, const RunOptions &o) {
   RunSetup s;
   s.in = open_inputs(op, o);
   s.outputs = output_paths(o.output, op);
-  check_outputs(s.outputs, o, *s.in.stack, op, s.in.files);
+  std::vector<FileIdentity> read = s.in.files;
+  read.insert(read.end(), s.in.read_before.begin(), s.in.read_before.end());
+  check_outputs(s.outputs, o, *s.in.stack, op, read);
   s.encodings = output_encodings(op, o, *s.in.stack);
   s.plan = plan_blocks(*s.in.stack, op, s.in.quality != nullptr, o.block_rows, o.memory_budget);
   return s;
 }
 
-// What is left of an unfinished run, for its last line.
-std::string kept(const RunSetup &s, const ResumeState &state, const Journal &journal) {
+// The outputs as they are after an unfinished run: unchanged, or none.
+std::string outputs_left(const RunSetup &s) {
   std::error_code ec;
   std::string existing;
   for (const std::string &out : s.outputs) {
     if (fs::exists(out, ec)) existing += (existing.empty() ? "" : ", ") + out;
   }
-  return (existing.empty() ? std::string("no output was written")
-                           : existing + (s.outputs.size() > 1 ? " are" : " is") + " unchanged") +
-         "; " + std::to_string(state.finished) + " of " + std::to_string(s.plan.blocks.size()) +
-         " blocks are done and kept in " + journal.path() +
+  return existing.empty() ? std::string("no output was written")
+                          : existing + (s.outputs.size() > 1 ? " are" : " is") + " unchanged";
+}
+
+// What is left of an unfinished run, for its last line.
+std::string kept(const RunSetup &s, const ResumeState &state, const Journal &journal) {
+  return outputs_left(s) + "; " + std::to_string(state.finished) + " of " +
+         std::to_string(s.plan.blocks.size()) + " blocks are done and kept in " + journal.path() +
          ": the same command with --resume continues the run";
+}
+
+// The last line of a run whose input changed under it: the blocks done were
+// read from the input as it was, so a resume would refuse them.
+std::string kept_after_change(const RunSetup &s, const ResumeState &state, const Journal &journal) {
+  return outputs_left(s) + "; " + std::to_string(state.finished) + " of " +
+         std::to_string(s.plan.blocks.size()) + " blocks, read before the change, are kept in " +
+         journal.path() + ": run again without --resume to start from the input as it is now";
 }
 
 // The blocks a run computed, and the values it clipped in each output.
@@ -70,8 +85,8 @@ Written write_outputs(const Operation &op, const RunOptions &o, const RunSetup &
                       ResumeState &state) {
   OutputFiles files = create_outputs(journal, s.outputs, op, o, *s.in.stack, s.plan, s.encodings);
   resume_blocks(state, journal, files, s.plan, o.resume);
-  BlockPipeline pipeline(
-      {op, o, *s.in.stack, s.in.quality.get(), s.plan, s.encodings, files.writers, journal, state});
+  BlockPipeline pipeline({op, o, *s.in.stack, s.in.quality.get(), s.in.files, s.plan, s.encodings,
+                          files.writers, journal, state});
   if (const int sig = pipeline.run(); sig != 0) {
     throw Interrupted(std::string(sig == SIGINT ? "interrupted (SIGINT)" : "stopped (SIGTERM)") +
                           ": " + kept(s, state, journal),
@@ -79,6 +94,9 @@ Written write_outputs(const Operation &op, const RunOptions &o, const RunSetup &
   }
   for (auto &writer : files.writers) writer->finish();
   files.writers.clear();
+  // Every block was read from the inputs as they were when the run opened
+  // them, or the outputs stay in the journal.
+  check_unchanged(s.in.files);
   for (std::size_t part = 0; part < files.paths.size(); ++part) {
     rename_durably(files.paths[part], s.outputs[part]);
   }
@@ -119,6 +137,8 @@ RunStats run_blocks(const Operation &op, const RunOptions &o) {
     written = write_outputs(op, o, s, journal, state);
   } catch (const Interrupted &) {
     throw;
+  } catch (const InputChanged &e) {
+    throw UserError(std::string(e.what()) + ": " + kept_after_change(s, state, journal));
   } catch (const std::bad_alloc &) {
     if (state.finished == 0 && journal.finished_count() == 0) journal.remove();
     const std::int64_t rows = s.plan.block_rows;
@@ -137,6 +157,11 @@ RunStats run_blocks(const Operation &op, const RunOptions &o) {
   journal.remove();
   stats.blocks_done = written.blocks_done;
   stats.warnings = clipping_warnings(s, written.clipped);
+  if (o.threads > kMaxThreads) {
+    stats.warnings.push_back("--threads " + std::to_string(o.threads) + " is taken as " +
+                             std::to_string(kMaxThreads) + ": a run computes on at most " +
+                             std::to_string(kMaxThreads) + " threads");
+  }
   stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return stats;
 }

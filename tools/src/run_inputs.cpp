@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "files_behind.hpp"
 #include "open_stack.hpp"
 
 namespace fs = std::filesystem;
@@ -33,16 +34,19 @@ std::unique_ptr<Stack> open_quality(const RunOptions &o, const Stack &stack) {
   return quality;
 }
 
-// Every file read for the inputs, each once, with its identity.
+}  // namespace
+
 std::vector<FileIdentity> input_identities(const Stack &stack, const Stack *quality) {
   std::vector<FileIdentity> all;
   std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
   const auto add = [&](const Stack &s) {
-    for (const std::string &f : s.files()) {
-      auto id = identify(f);
-      if (!id || !seen.insert({id->device, id->inode}).second) continue;
-      id->path = fs::absolute(f).lexically_normal().string();
-      all.push_back(*id);
+    for (const std::string &name : s.files()) {
+      for (const std::string &f : files_behind(name)) {
+        auto id = identify(f);
+        if (!id || !seen.insert({id->device, id->inode}).second) continue;
+        id->path = fs::absolute(f).lexically_normal().string();
+        all.push_back(*id);
+      }
     }
   };
   add(stack);
@@ -50,7 +54,15 @@ std::vector<FileIdentity> input_identities(const Stack &stack, const Stack *qual
   return all;
 }
 
-}  // namespace
+void check_unchanged(const std::vector<FileIdentity> &files) {
+  for (const FileIdentity &recorded : files) {
+    const auto now = identify(recorded.path);
+    if (!now || !now->same_file(recorded) || now->size != recorded.size ||
+        now->modified_ns != recorded.modified_ns || now->changed_ns != recorded.changed_ns) {
+      throw InputChanged(recorded.path);
+    }
+  }
+}
 
 RunInputs open_inputs(const Operation &op, const RunOptions &o) {
   RunInputs in;
@@ -77,6 +89,12 @@ RunInputs open_inputs(const Operation &op, const RunOptions &o) {
   op.check(n);
   if (o.threads < 0) throw UserError("--threads must be 0 (every core) or more");
   in.files = input_identities(stack, in.quality.get());
+  if (!o.dates_file.empty()) {
+    if (auto id = identify(o.dates_file)) {
+      id->path = fs::absolute(o.dates_file).lexically_normal().string();
+      in.read_before.push_back(*id);
+    }
+  }
   return in;
 }
 

@@ -1,6 +1,7 @@
 // What a run of the block-processing driver is asked to do (run.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +19,9 @@ struct RunHooks {
   // Called once each block computed in this run is durably stored in the
   // journal, on the thread that stored it, with the count of such blocks.
   std::function<void(std::int64_t blocks_stored)> block_stored;
+  // Called before block `block` (from 0) is read, on the thread reading it,
+  // while no other thread reads the inputs.
+  std::function<void(std::size_t block)> before_read;
 };
 
 struct RunOptions {
@@ -28,6 +32,7 @@ struct RunOptions {
   std::string quality;  // quality stack, same shape as the input
   Mask mask;
   std::vector<int> dates;  // day number of each period (dates.hpp; empty: not given)
+  std::string dates_file;  // the file the dates were read from (empty: none)
   int threads = 0;         // 0: every core
   bool quiet = false;
   bool overwrite = false;

@@ -7,26 +7,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "output_guard.hpp"
+
 namespace fs = std::filesystem;
 
 namespace ardolin::cli {
 
 namespace {
-
-// Refuses an output that names one of the files read for the inputs.
-void refuse_input(const std::string &out, const std::vector<FileIdentity> &inputs) {
-  const auto id = identify(out);
-  if (!id) return;
-  for (const FileIdentity &in : inputs) {
-    if (id->same_file(in)) {
-      throw UserError(out + ": is an input" +
-                      (in.path != fs::absolute(out).lexically_normal().string()
-                           ? " (the file " + in.path + " is read for it)"
-                           : std::string()) +
-                      "; choose another output name");
-    }
-  }
-}
 
 // Refuses an output in a folder that does not exist or cannot be written.
 void refuse_folder(const std::string &out) {
@@ -55,7 +42,7 @@ void check_outputs(const std::vector<std::string> &outputs, const RunOptions &o,
     if (exists && S_ISDIR(st.st_mode)) {
       throw UserError(out + ": is a folder; name the output file to write in it");
     }
-    refuse_input(out, inputs);
+    refuse_output_over_inputs(out, inputs);
     if (exists && !o.overwrite) throw UserError(out + ": exists; use --overwrite to replace it");
     refuse_folder(out);
     stack.check_output(out, stack.periods(), parts[part].kind, o.write);

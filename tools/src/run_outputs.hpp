@@ -17,9 +17,8 @@ namespace ardolin::cli {
 
 // Every output is checked: a name, not a folder, in a folder that exists,
 // not an existing file unless --overwrite, never one of the files read for
-// the inputs (by device and inode, so that links and the files behind a VRT
-// count), and a format, creation options and data type that can be
-// written. Throws UserError.
+// the inputs nor inside a folder read (output_guard.hpp), and a format,
+// creation options and data type that can be written. Throws UserError.
 void check_outputs(const std::vector<std::string> &outputs, const RunOptions &o, const Stack &stack,
                    const Operation &op, const std::vector<FileIdentity> &inputs);
 

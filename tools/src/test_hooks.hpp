@@ -8,7 +8,13 @@
 //                                       cut would end it;
 //   ARDOLIN_TEST_SIGNAL_AFTER_BLOCKS=K  sends the process SIGINT then, as a
 //                                       user pressing Ctrl-C would
-//                                       (SIGTERM with ARDOLIN_TEST_SIGNAL=TERM).
+//                                       (SIGTERM with ARDOLIN_TEST_SIGNAL=TERM);
+//   ARDOLIN_TEST_RUN=COMMAND with       runs the shell command COMMAND
+//   ARDOLIN_TEST_BEFORE_READING_BLOCK=K before block K (from 0) is read,
+//                                       while nothing reads the inputs, or
+//   ARDOLIN_TEST_RUN_AFTER_BLOCKS=K     once K blocks computed in the run
+//                                       are stored: to change an input
+//                                       mid-run (exit 76 if it fails).
 #pragma once
 
 #include "run_options.hpp"

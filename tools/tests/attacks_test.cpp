@@ -3,6 +3,8 @@
 // outputs that are inputs in disguise, types too small for the values, a
 // full disk, signals. Every case ends with each input's bytes as they were
 // before the command ran.
+#include <ardolin/season.h>
+#include <cpl_vsi.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,11 +15,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iomanip>
 #include <map>
+#include <sstream>
 
 #include "cli_support.hpp"
+#include "dates.hpp"
 #include "journal_format.hpp"
 
 namespace {
@@ -591,6 +599,386 @@ TEST_F(Attack, MemoryThatCannotBeHadIsNamed) {
       << r.err;
   EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
   EXPECT_FALSE(journal_exists(dir / "o.tif"));
+}
+
+// An output never takes the place of what an input reads, whatever name it
+// goes by: the dates file, the archive an input is read from, a file of the
+// folder an input is (a Zarr store), reached through a link or not. Each is
+// refused before anything is written or removed.
+TEST_F(Attack, AnOutputNeverReplacesHoldsOrLiesInsideWhatAnInputReads) {
+  const std::string dates = dir / "dates.txt";
+  write_text(dates,
+             "010101\n010206\n010314\n010419\n010525\n010630\n010805\n010910\n011016\n011121\n");
+  const std::string tiff = read_text(a());
+  const auto write_vsi = [](const std::string &name, const std::string &bytes) {
+    VSILFILE *f = VSIFOpenL(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << name;
+    ASSERT_EQ(VSIFWriteL(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(VSIFCloseL(f), 0);
+  };
+  const std::string zip = dir / "stack.zip";
+  const std::string gz = dir / "stack.tif.gz";
+  write_vsi("/vsizip/" + zip + "/a.tif", tiff);
+  write_vsi("/vsigzip/" + gz, tiff);
+  struct Case {
+    std::string args;
+    std::string out;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"bise --window 1 " + a() + " --dates " + dates, dates, dates + ": is an input"},
+      {"season " + a() + " --dates " + dates, dates, dates + ": is an input"},
+      {"bise --window 1 /vsizip/" + zip + "/a.tif", zip, zip + ": is an input"},
+      {"bise --window 1 /vsigzip/" + gz, gz, gz + ": is an input"},
+  };
+  // A plot is never the file behind a VRT either.
+  TiffLayout words;
+  words.type = GDT_UInt16;
+  write_tiff(dir / "one.tif", small_stack(4, 6, 1), words);
+  GDALDatasetH one = GDALOpen((dir / "one.tif").c_str(), GA_ReadOnly);
+  GDALClose(GDALCreateCopy(GDALGetDriverByName("PNG"), (dir / "one.png").c_str(), one, FALSE,
+                           nullptr, nullptr, nullptr));
+  GDALClose(one);
+  write_text(dir / "png.vrt",
+             "<VRTDataset rasterXSize=\"4\" rasterYSize=\"6\"><VRTRasterBand dataType=\"UInt16\" "
+             "band=\"1\"><SimpleSource><SourceFilename relativeToVRT=\"1\">one.png</SourceFilename>"
+             "<SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>");
+  cases.push_back({"plot " + (dir / "png.vrt") + " --pixel 0,0", dir / "one.png",
+                   dir / "one.png: is an input"});
+  // A Zarr store is a folder of files: a chunk of it, or a name made in it
+  // through a link, lies inside the input.
+  GDALDriverH zarr = GDALGetDriverByName("Zarr");
+  if (zarr != nullptr) {
+    const std::string store = dir / "stack.zarr";
+    GDALDatasetH src = GDALOpen(a().c_str(), GA_ReadOnly);
+    GDALClose(GDALCreateCopy(zarr, store.c_str(), src, FALSE, nullptr, nullptr, nullptr));
+    GDALClose(src);
+    std::string chunk;
+    for (const auto &e : fs::directory_iterator(store + "/Band1")) {
+      if (e.path().filename().string().front() != '.') chunk = e.path().string();
+    }
+    ASSERT_FALSE(chunk.empty());
+    fs::create_directory_symlink(store + "/Band1", dir / "link");
+    const std::string in = "bise --window 1 'ZARR:\"" + store + "\":/Band1'";
+    cases.push_back({in + " --format GTiff", chunk, "lies inside " + store});
+    cases.push_back({in, dir / "link/new.tif", "lies inside " + store});
+  }
+  remember();
+  for (const Case &c : cases) {
+    const Result r = run(c.args + " -o " + c.out + " --overwrite");
+    EXPECT_EQ(r.code, 1) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+    EXPECT_FALSE(journal_exists(c.out)) << c.args;
+  }
+  if (zarr == nullptr) GTEST_SKIP() << "GDAL reads no Zarr stores here";
+}
+
+// An input rewritten while a run reads it (at the same size: only its times
+// tell) ends the run with a line naming the file: the output from before is
+// left as it was and the journal is kept, and --resume refuses what it holds;
+// a new run writes the new input's output. So for a VRT's source rewritten
+// in place or replaced, a table, and a source rewritten after the last block
+// is read (found before the output is renamed into place).
+TEST_F(Attack, AnInputChangedDuringARunNeverGivesAMixedOutput) {
+  std::string vrt = "<VRTDataset rasterXSize=\"4\" rasterYSize=\"6\">";
+  for (int b = 1; b <= 10; ++b) {
+    vrt += "<VRTRasterBand dataType=\"Float64\" band=\"" + std::to_string(b) +
+           "\"><SimpleSource><SourceFilename relativeToVRT=\"1\">a.tif</SourceFilename>"
+           "<SourceBand>" +
+           std::to_string(b) + "</SourceBand></SimpleSource></VRTRasterBand>";
+  }
+  write_text(dir / "v.vrt", vrt + "</VRTDataset>");
+  write_tiff(dir / "new.tif", small_stack(4, 6, 10, 3000));
+  ASSERT_EQ(fs::file_size(dir / "new.tif"), fs::file_size(a()));
+  std::string table;
+  std::string changed;
+  for (int r = 0; r < 8; ++r) {
+    table += "s" + std::to_string(r);
+    changed += "s" + std::to_string(r);
+    for (int c = 0; c < 6; ++c) {
+      table += "," + std::to_string(1000 + (r * 7 + c * 13) % 6000);
+      changed += "," + std::to_string(9000 - (r * 7 + c * 13) % 6000);
+    }
+    table += "\n";
+    changed += "\n";
+  }
+  write_text(dir / "t.csv", "id,a,b,c,d,e,f\n" + table);
+  write_text(dir / "new.csv", "id,a,b,c,d,e,f\n" + changed);
+  fs::copy_file(a(), dir / "old.tif");
+  fs::copy_file(dir / "t.csv", dir / "old.csv");
+  remember();
+  struct Case {
+    const char *name;
+    std::string input;
+    std::string changed;  // the file the hook rewrites
+    std::string hooks;
+  };
+  const std::string d = dir.path().string();
+  const std::string rewrite_tif = " ARDOLIN_TEST_RUN='cp " + d + "/new.tif " + a() + "'";
+  const Case cases[] = {
+      {"source", dir / "v.vrt", a(), "ARDOLIN_TEST_BEFORE_READING_BLOCK=3" + rewrite_tif},
+      {"replaced", dir / "v.vrt", a(),
+       "ARDOLIN_TEST_BEFORE_READING_BLOCK=2 ARDOLIN_TEST_RUN='cp " + d + "/new.tif " + d +
+           "/b.tif && mv " + d + "/b.tif " + a() + "'"},
+      {"table", dir / "t.csv", dir / "t.csv",
+       "ARDOLIN_TEST_BEFORE_READING_BLOCK=2 ARDOLIN_TEST_RUN='cp " + d + "/new.csv " + d +
+           "/t.csv'"},
+      {"last", dir / "v.vrt", a(), "ARDOLIN_TEST_RUN_AFTER_BLOCKS=6" + rewrite_tif},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool csv = c.input.ends_with(".csv");
+    const std::string out = dir / (std::string("o-") + c.name + (csv ? ".csv" : ".tif"));
+    const std::string common = "bise --window 3 " + c.input + " --block-rows 1 --quiet -o " + out;
+    write_text(out, "previous");
+    const Result r = run_hooked(common + " --overwrite", c.hooks);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.changed + ": changed during the run"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(out + " is unchanged; "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("are kept in " + out + ".partial"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(out), "previous");
+    EXPECT_TRUE(journal_exists(out));
+    const Result resumed = run(common + " --overwrite --resume");
+    EXPECT_EQ(resumed.code, 1) << resumed.err;
+    EXPECT_NE(resumed.err.find("changed since the unfinished run"), std::string::npos)
+        << resumed.err;
+    EXPECT_EQ(read_text(out), "previous");
+    // Started again, the output is the new input's.
+    const std::string fresh = dir / (std::string("fresh-") + c.name + (csv ? ".csv" : ".tif"));
+    ASSERT_EQ(run(common + " --overwrite").code, 0);
+    ASSERT_EQ(run("bise --window 3 " + c.input + " --block-rows 1 --quiet -o " + fresh).code, 0);
+    EXPECT_EQ(read_text(out), read_text(fresh));
+    EXPECT_FALSE(journal_exists(out));
+    fs::copy_file(dir / "old.tif", a(), fs::copy_options::overwrite_existing);
+    fs::copy_file(dir / "old.csv", dir / "t.csv", fs::copy_options::overwrite_existing);
+  }
+}
+
+// The example table (tools/example/make_stack.py) names its periods by their
+// dates: a first line whose first field is a name is a header, even with
+// numbers after it; --header no reads such a line as data, and a first line
+// of numbers is data. The rule is in --help.
+TEST_F(Attack, AFirstLineStartingWithANameIsAHeader) {
+  struct Case {
+    const char *name;
+    std::string text;
+    std::string options;
+    std::string first_line;  // of the output
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"dates", "pixel,010101,010117,010202\npx0,1513,1621,1700\npx1,1400,1255,1755\n", "",
+       "pixel,010101,010117,010202", 3},
+      {"names", "site,a,b,c\nA,1,2,3\n", "", "site,a,b,c", 2},
+      {"ids", "s1,1,2,3\ns2,4,5,6\n", " --header no", "s1,1,2,3", 2},
+      {"numbers", "1,2,3\n4,5,6\n", "", "1,2,3", 2},
+  };
+  for (const Case &c : cases) {
+    const std::string in = dir / (std::string(c.name) + ".csv");
+    const std::string out = dir / (std::string(c.name) + "_out.csv");
+    write_text(in, c.text);
+    remember(in);
+    const Result r = run("bise --window 1 " + in + c.options + " --quiet -o " + out);
+    ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
+    const std::string text = read_text(out);
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line) << c.name;
+    EXPECT_EQ(count_lines(text), c.lines) << c.name << ": " << text;
+  }
+  const Result help = run("bise --help");
+  EXPECT_NE(help.out.find("the first line is a header when its first field is not a number"),
+            std::string::npos)
+      << help.out;
+}
+
+// A list of single-band files is one grid: a file in another coordinate
+// system, on another geotransform or without either is refused, named with
+// what differs.
+TEST_F(Attack, AListOfFilesOnOtherGridsIsRefused) {
+  const TiffLayout same;
+  write_tiff(dir / "p1.tif", small_stack(4, 6, 1));
+  write_tiff(dir / "p3.tif", small_stack(4, 6, 1));
+  struct Case {
+    const char *name;
+    TiffLayout layout;
+    std::string message;  // empty: accepted
+  };
+  TiffLayout zone = same;
+  zone.epsg = 32633;
+  TiffLayout shifted = same;
+  shifted.transform[0] += 30;
+  TiffLayout coarse = same;
+  coarse.transform[1] = 60;
+  coarse.transform[5] = -60;
+  TiffLayout bare = same;
+  bare.georeferenced = false;
+  const Case cases[] = {
+      {"zone", zone, "coordinate system WGS 84 / UTM zone 33N, but "},
+      {"shifted", shifted, "geotransform (300030, 30, 0, 4000000, 0, -30), but "},
+      {"coarse", coarse, "geotransform (300000, 60, 0, 4000000, 0, -60), but "},
+      {"bare", bare, "coordinate system none, but "},
+      {"same", same, ""},
+  };
+  for (const Case &c : cases) {
+    const std::string p2 = dir / (std::string(c.name) + ".tif");
+    write_tiff(p2, small_stack(4, 6, 1, 2500), c.layout);
+    remember();
+    const std::string out = dir / (std::string("o-") + c.name + ".tif");
+    const Result r = run("bise --window 1 " + (dir / "p1.tif") + " " + p2 + " " + (dir / "p3.tif") +
+                         " --quiet -o " + out);
+    if (c.message.empty()) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.code, 1) << c.name;
+    EXPECT_NE(r.err.find(p2 + ": " + c.message + (dir / "p1.tif") + " has "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(journal_exists(out));
+  }
+}
+
+// season --output-nodata stores missing metrics as the value named, and the
+// bands' nodata is that value; without it they stay NaN, the default --help
+// shows.
+TEST_F(Attack, SeasonOutputNodataIsTheOneNamed) {
+  Raster r = small_stack(4, 6, 10);
+  for (int b = 0; b < 10; ++b) r.values[static_cast<std::size_t>(b) * 24] = -3000;  // no data
+  write_tiff(dir / "s.tif", r);
+  remember();
+  const std::string common =
+      "season " + (dir / "s.tif") +
+      " --dates 20010101,20010206,20010314,20010419,20010525,20010630,20010805,20010910,20011016,"
+      "20011121 --quiet -o ";
+  ASSERT_EQ(run(common + (dir / "nan.tif")).code, 0);
+  const Result given = run(common + (dir / "given.tif") + " --output-nodata -1");
+  ASSERT_EQ(given.code, 0) << given.err;
+  const Raster nan = read_tiff(dir / "nan.tif");
+  const Raster out = read_tiff(dir / "given.tif");
+  EXPECT_TRUE(nan.has_nodata && std::isnan(nan.nodata));
+  EXPECT_TRUE(out.has_nodata);
+  EXPECT_EQ(out.nodata, -1.0);
+  ASSERT_EQ(out.values.size(), nan.values.size());
+  std::size_t missing = 0;
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < out.values.size(); ++i) {
+    missing += std::isnan(nan.values[i]) ? 1 : 0;
+    wrong += out.values[i] != (std::isnan(nan.values[i]) ? -1.0 : nan.values[i]) ? 1 : 0;
+  }
+  EXPECT_GT(missing, 0u);
+  EXPECT_EQ(wrong, 0u) << "of " << out.values.size() << " values";
+  const Result help = run("season --help");
+  EXPECT_NE(help.out.find("missing metrics in raster outputs (default NaN)"), std::string::npos)
+      << help.out;
+}
+
+// Every value of a season table reads back as the double the season layer
+// computed for the series, bit for bit (10 significant digits would cut
+// 117.37985200477442 to 117.379852).
+TEST_F(Attack, SeasonTableValuesAreTheComputedOnesBitForBit) {
+  std::string dates;
+  std::vector<int> doy;
+  for (int y = 2001; y <= 2003; ++y) {
+    const int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int day = 1; day <= 365; day += 16) {
+      int m = 0;
+      int rest = day;
+      while (rest > lengths[m]) rest -= lengths[m++];
+      char line[16];
+      std::snprintf(line, sizeof line, "%04d-%02d-%02d\n", y, m + 1, rest);
+      dates += line;
+      doy.push_back(day);
+    }
+  }
+  write_text(dir / "dates.txt", dates);
+  const int n = static_cast<int>(doy.size());
+  const int pixels = 4;
+  std::vector<double> values;
+  std::string table;
+  for (int p = 0; p < pixels; ++p) {
+    table += "s" + std::to_string(p);
+    for (int i = 0; i < n; ++i) {
+      const double x = (doy[static_cast<std::size_t>(i)] - 150.0 - 9.7 * p) / (31.0 + 3.1 * p);
+      const double v = 0.1 + 0.61 * std::exp(-0.5 * x * x) + 0.013 * std::sin(1.7 * i + p);
+      char field[40];
+      std::snprintf(field, sizeof field, ",%.17g", v);
+      table += field;
+      values.push_back(std::strtod(field + 1, nullptr));
+    }
+    table += "\n";
+  }
+  write_text(dir / "t.csv", table);
+  remember();
+  const Result r = run("season " + (dir / "t.csv") + " --dates " + (dir / "dates.txt") +
+                       " --header no --quiet -o " + (dir / "o.csv"));
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  const std::vector<double> days = ardolin::cli::read_day_numbers(dir / "dates.txt");
+  ardolin_season_options o{};
+  ardolin_season_defaults(&o);
+  int slots = 0;
+  ASSERT_EQ(ardolin_season_layout(n, days.data(), &o, &slots, nullptr, nullptr), 0);
+  std::vector<double> fields(static_cast<std::size_t>(pixels * slots * ARDOLIN_SEASON_FIELDS));
+  ASSERT_EQ(ardolin_season_run(pixels, n, values.data(), nullptr, 0, days.data(), &o, slots,
+                               fields.data(), 1),
+            0);
+
+  std::istringstream lines(read_text(dir / "o.csv"));
+  std::string line;
+  std::getline(lines, line);  // the header
+  std::size_t rows = 0;
+  std::size_t compared = 0;
+  std::size_t differ = 0;
+  std::string first;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::size_t at = 0;
+    for (std::size_t next = 0; next != std::string::npos; at = next + 1) {
+      next = line.find(',', at);
+      cells.push_back(line.substr(at, next == std::string::npos ? next : next - at));
+    }
+    ASSERT_EQ(cells.size(),
+              static_cast<std::size_t>(2 + ARDOLIN_SEASON_FIELDS - ARDOLIN_SEASON_SOS))
+        << line;
+    for (int f = ARDOLIN_SEASON_SOS; f < ARDOLIN_SEASON_FIELDS; ++f) {
+      const double want = fields[rows * ARDOLIN_SEASON_FIELDS + static_cast<std::size_t>(f)];
+      const std::string &cell = cells[static_cast<std::size_t>(2 + f - ARDOLIN_SEASON_SOS)];
+      const double got = cell.empty() ? NAN : std::strtod(cell.c_str(), nullptr);
+      const bool same = std::isnan(want) ? cell.empty()
+                                         : std::bit_cast<std::uint64_t>(got) ==
+                                               std::bit_cast<std::uint64_t>(want);
+      if (!same && differ++ == 0) {
+        std::ostringstream text;
+        text << "row " << rows << ", " << ardolin_season_field_name(f) << ": " << cell << " for "
+             << std::setprecision(17) << want;
+        first = text.str();
+      }
+      ++compared;
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, static_cast<std::size_t>(pixels * slots));
+  EXPECT_GT(compared, rows * 10);
+  EXPECT_EQ(differ, 0u) << "of " << compared << " values; the first: " << first;
+}
+
+// --threads beyond the 256 a run computes on is taken as 256, with a line
+// that says so, and the output is the one of any other thread count; the
+// limit is in --help.
+TEST_F(Attack, ThreadsBeyondTheCapAreCappedAndSaid) {
+  ASSERT_EQ(run("bise --window 3 " + a() + " --threads 1 --quiet -o " + (dir / "one.tif")).code, 0);
+  const Result r =
+      run("bise --window 3 " + a() + " --threads 100000 --quiet -o " + (dir / "o.tif"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find(
+                "warning: --threads 100000 is taken as 256: a run computes on at most 256 threads"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_text(dir / "o.tif"), read_text(dir / "one.tif"));
+  EXPECT_NE(run("bise --help").out.find("Threads to use, 0 for every core; at most 256"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <ogr_srs_api.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -137,7 +138,9 @@ struct TiffLayout {
   double scale = 1.0;  // written as metadata when not 1
   double offset = 0.0;
   std::vector<std::string> descriptions;
-  bool georeferenced = true;
+  bool georeferenced = true;  // with the grid below
+  int epsg = 32632;
+  std::array<double, 6> transform = {300000, 30, 0, 4000000, 0, -30};
 };
 
 inline void init_gdal() {
@@ -154,10 +157,10 @@ inline void write_tiff(const std::string &path, const Raster &r, const TiffLayou
   GDALDriverH drv = GDALGetDriverByName("GTiff");
   GDALDatasetH ds = GDALCreate(drv, path.c_str(), r.cols, r.rows, r.bands, layout.type, nullptr);
   if (layout.georeferenced) {
-    double gt[6] = {300000, 30, 0, 4000000, 0, -30};
-    GDALSetGeoTransform(ds, gt);
+    std::array<double, 6> gt = layout.transform;
+    GDALSetGeoTransform(ds, gt.data());
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 32632);
+    OSRImportFromEPSG(srs, layout.epsg);
     char *wkt = nullptr;
     OSRExportToWkt(srs, &wkt);
     GDALSetProjection(ds, wkt);

@@ -64,9 +64,27 @@ INSTANTIATE_TEST_SUITE_P(
              2,
              {1, 2, 3, 4},
              {"A", "B"}},
-        // A header whose period names are numbers is not detected, but an id
-        // column of text is.
-        Case{"id_without_header", "A,1,2\nB,3,4", false, true, 2, 2, {1, 2, 3, 4}, {"A", "B"}},
+        // A first line starting with a name is a header, its period names
+        // numbers or not; an id column of text follows it.
+        Case{"numeric_period_names",
+             "pixel,010101,010117\npx0,3,4\npx1,5,6",
+             true,
+             true,
+             2,
+             2,
+             {3, 4, 5, 6},
+             {"px0", "px1"}},
+        // A first line of names only, its first field blank, is a header.
+        Case{"blank_corner", ",a,b\n1,2,3\n", true, false, 1, 3, {1, 2, 3}, {}},
+        // A first value missing starts a line of data.
+        Case{"missing_first_value",
+             ",1,2\n3,4,5\n",
+             false,
+             false,
+             2,
+             3,
+             {kMissing, 1, 2, 3, 4, 5},
+             {}},
         Case{"missing_values",
              "1,,nan\nNA, NaN ,2\n",
              false,
@@ -99,15 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
              3,
              {0.001, -250, 3},
              {}},
-        // Text beside numbers in the first line is data with an id.
-        Case{"numeric_period_names",
-             "site,1,2\nA,3,4\n",
-             false,
-             true,
-             2,
-             2,
-             {1, 2, 3, 4},
-             {"site", "A"}},
         Case{"empty", "", false, false, 0, 0, {}, {}},
         // Old Macintosh line ends: a CR alone ends a line.
         Case{"cr_line_ends", "id,a\rA,1\r\rB,2\r", true, true, 2, 1, {1, 2}, {"A", "B"}},
@@ -122,6 +131,14 @@ TEST(Csv, ExplicitChoicesOverrideDetection) {
   EXPECT_TRUE(t.has_header);
   EXPECT_EQ(t.ids, std::vector<std::string>{"4"});
   EXPECT_EQ(t.values, (std::vector<double>{5, 6}));
+
+  // A table of ids without a header says so.
+  CsvOptions ids;
+  ids.header = Presence::no;
+  const auto t2 = parse_csv("A,1,2\nB,3,4", ids);
+  EXPECT_FALSE(t2.has_header);
+  EXPECT_EQ(t2.ids, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(t2.values, (std::vector<double>{1, 2, 3, 4}));
 
   CsvOptions no;
   no.header = Presence::no;
