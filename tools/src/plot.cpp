@@ -257,7 +257,8 @@ PixelSeries read_pixel_series(const PlotOptions &o) {
   p.observed = stack->read_pixel(o.row, o.col);
   p.series = p.observed;
   const int n = stack->periods();
-  if (!o.quality.empty()) {
+  // A mask and its quality words come together (read_options).
+  if (!o.quality.empty() && o.mask.any()) {
     ReadOptions qread;
     qread.raw = true;
     qread.csv = o.read.csv;
@@ -267,8 +268,6 @@ PixelSeries read_pixel_series(const PlotOptions &o) {
       throw UserError(o.quality + ": the quality and the values differ in size");
     }
     apply_mask(o.mask, quality->read_pixel(o.row, o.col), p.series);
-  } else if (o.mask.any()) {
-    throw UserError("--mask needs --quality FILE");
   }
   p.id = stack->id_of(o.row);
   if (!o.dates.empty()) {
