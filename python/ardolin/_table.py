@@ -22,7 +22,7 @@ from dataclasses import dataclass, field
 from ._library import libraries
 
 HOST_COMMAND, HOST_PYTHON, HOST_R = 0, 1, 2
-INT, DOUBLE, DOUBLES, CHOICE, FLAGS = 0, 1, 2, 3, 4
+INT, DOUBLE, DOUBLES, CHOICE, FLAGS, SERIES = 0, 1, 2, 3, 4, 5
 REQUIRED, NO_DEFAULT = 0x1, 0x80
 
 
@@ -168,6 +168,10 @@ def _bind(batch) -> None:
     batch.ardolin_batch_op_check.restype = i
     batch.ardolin_batch_op_check_value.argtypes = [i, i, d]
     batch.ardolin_batch_op_check_value.restype = i
+    batch.ardolin_batch_op_check_value_text.argtypes = [i, i, d, i, p, i]
+    batch.ardolin_batch_op_check_value_text.restype = i
+    batch.ardolin_batch_op_choice.argtypes = [i, i, c, i, ctypes.POINTER(i), p, i]
+    batch.ardolin_batch_op_choice.restype = i
     batch.ardolin_batch_op_find.argtypes = [c, c]
     batch.ardolin_batch_op_find.restype = i
     batch.ardolin_batch_op_parameter_find.argtypes = [i, c]
@@ -238,12 +242,38 @@ def check_row(kind: str, name: str, given, host: int = HOST_PYTHON) -> tuple[int
     return _verdict(status, buffer)
 
 
+def _indices(batch, row: Row, parameter: Parameter) -> tuple[int, int]:
+    r = batch.ardolin_batch_op_find(row.kind.encode(), row.name.encode())
+    return r, batch.ardolin_batch_op_parameter_find(r, parameter.name.encode())
+
+
 def check_value(row: Row, parameter: Parameter, value: float) -> int:
     """OK (0) or the parameter's status for one number against its limits."""
     batch = _batch()
-    r = batch.ardolin_batch_op_find(row.kind.encode(), row.name.encode())
-    i = batch.ardolin_batch_op_parameter_find(r, parameter.name.encode())
-    return batch.ardolin_batch_op_check_value(r, i, float(value))
+    return batch.ardolin_batch_op_check_value(*_indices(batch, row, parameter), float(value))
+
+
+def check_value_text(row: Row, parameter: Parameter, value: float,
+                     host: int = HOST_PYTHON) -> tuple[int, str]:
+    """The same verdict with what the parameter accepts, in the host's words:
+    (status, "--scale must be a finite number other than 0")."""
+    batch = _batch()
+    buffer = ctypes.create_string_buffer(256)
+    status = batch.ardolin_batch_op_check_value_text(*_indices(batch, row, parameter),
+                                                     float(value), host, buffer, 256)
+    return _verdict(status, buffer)
+
+
+def choice(row: Row, parameter: Parameter, text: str,
+           host: int = HOST_PYTHON) -> tuple[int, int, str]:
+    """The value of a choice's name, or of flags' names separated by commas
+    (or'ed): (status, value, message in the host's words)."""
+    batch = _batch()
+    buffer = ctypes.create_string_buffer(256)
+    value = ctypes.c_int(0)
+    status = batch.ardolin_batch_op_choice(*_indices(batch, row, parameter), str(text).encode(),
+                                           host, ctypes.byref(value), buffer, 256)
+    return status, value.value, _verdict(status, buffer)[1]
 
 
 def status(name: str) -> int:

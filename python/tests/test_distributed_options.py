@@ -30,8 +30,12 @@ CASES = [
     "--fit sigmoid --baseline 1 --amplitude 1 --offset 2",
     "--fit asymgauss --min-valid -1",
     "--scale 0",
+    "--scale nan",
+    "--add-offset inf",
     "--quality QUALITY",
     "--mask cloud",
+    "--mask cloud,snow --quality QUALITY",
+    "--filter bise --mask water",
 ]
 
 

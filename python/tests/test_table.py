@@ -10,6 +10,7 @@ import sys
 import textwrap
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 import ardolin
@@ -69,6 +70,23 @@ def test_pipeline_verdicts_in_pythons_words(kwargs, message):
         assert caught.type is TypeError and "unexpected keyword argument 'order'" in str(caught.value)
     else:
         assert caught.type is ardolin.ArgumentError and message in str(caught.value)
+
+
+def test_mask_flags_by_the_tables_names():
+    from ardolin.pipeline import mask_flags
+    assert mask_flags("water, cloud") == ("water", "cloud")
+    assert mask_flags(["cloud"]) == ("cloud",)
+    with pytest.raises(ValueError, match=r"^mask: unknown flag 'snow' \(known: cloud, water\)$"):
+        Pipeline(mask="cloud,snow")
+
+
+def test_gaps_are_the_tables_choice():
+    from ardolin import _arrays
+    choices = _table.table().row("call", "series").parameter("gaps").choices
+    for name, value in choices.items():  # R's "na" included
+        assert _arrays.gaps_arg(name) == value
+    x = np.array([0.4, np.nan, 0.6])
+    assert ardolin.bise(x, 1, gaps="na").tobytes() == ardolin.bise(x, 1).tobytes()
 
 
 # Registers one parameter more on the running average's row through the
