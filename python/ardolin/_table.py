@@ -157,6 +157,15 @@ _lock = threading.Lock()
 _table: Table | None = None
 _bound = False
 
+_derived: list = []
+
+
+def derived(container):
+    """Registers a container (a dict, a set) of what a module derives from
+    the table: emptied whenever the table is read again. Returns it."""
+    _derived.append(container)
+    return container
+
 
 def _bind(batch) -> None:
     p, i, d, c = ctypes.c_void_p, ctypes.c_int, ctypes.c_double, ctypes.c_char_p
@@ -218,6 +227,8 @@ def reload() -> Table:
     global _table
     with _lock:
         _table = _read()
+        for container in _derived:
+            container.clear()
     return _table
 
 
