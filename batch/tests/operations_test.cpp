@@ -196,6 +196,36 @@ TEST(Operations, FlagsByTheirNames) {
   EXPECT_STREQ(message, "mask: unknown flag 'Cloud' (known: cloud, water)");
 }
 
+TEST(Operations, ListsFromTheHostsText) {
+  const int savgol = ardolin_batch_op_find("filter", "savgol");
+  const int c = ardolin_batch_op_parameter_find(savgol, "coefficients");
+  double values[4] = {9, 9, 9, 9};
+  int count = 0;
+  char message[100] = "";
+  EXPECT_EQ(ardolin_batch_op_list(savgol, c, " 0.25, 0.5 ,-inf", kCommand, values, 4, &count,
+                                  message, 100),
+            0);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(values[0], 0.25);
+  EXPECT_EQ(values[2], -HUGE_VAL);
+  EXPECT_EQ(values[3], 9);
+  EXPECT_EQ(ardolin_batch_op_list(savgol, c, "1,2,3,4,5", kPython, values, 2, &count, nullptr, 0),
+            0);
+  EXPECT_EQ(count, 5);  // the count of all, the first two written
+  for (const auto &[text, item] : {std::pair<const char *, const char *>{"1,x,1", "'x'"},
+                                   {"1,,1", "''"},
+                                   {"1,2,", "''"},
+                                   {"0x10", "'0x10'"}}) {
+    EXPECT_EQ(ardolin_batch_op_list(savgol, c, text, kCommand, values, 4, &count, message, 100),
+              ARDOLIN_BATCH_BAD_COEFFICIENTS)
+        << text;
+    EXPECT_EQ(std::string(message), std::string("--coefficients: ") + item + " is not a number");
+  }
+  const int at = ardolin_batch_op_parameter_find(savgol, "at");
+  EXPECT_EQ(ardolin_batch_op_list(savgol, at, "1", kCommand, values, 4, &count, nullptr, 0),
+            ARDOLIN_BATCH_BAD_ARGUMENT);
+}
+
 // The gaps choice of every series operation's call: the values of
 // ardolin_batch_gaps, NaN by default, R's "na" an alias.
 TEST(Operations, GapsAreTheCallsChoice) {

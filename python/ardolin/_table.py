@@ -181,6 +181,8 @@ def _bind(batch) -> None:
     batch.ardolin_batch_op_check_value_text.restype = i
     batch.ardolin_batch_op_choice.argtypes = [i, i, c, i, ctypes.POINTER(i), p, i]
     batch.ardolin_batch_op_choice.restype = i
+    batch.ardolin_batch_op_list.argtypes = [i, i, c, i, p, i, ctypes.POINTER(i), p, i]
+    batch.ardolin_batch_op_list.restype = i
     batch.ardolin_batch_op_find.argtypes = [c, c]
     batch.ardolin_batch_op_find.restype = i
     batch.ardolin_batch_op_parameter_find.argtypes = [i, c]
@@ -285,6 +287,21 @@ def choice(row: Row, parameter: Parameter, text: str,
     status = batch.ardolin_batch_op_choice(*_indices(batch, row, parameter), str(text).encode(),
                                            host, ctypes.byref(value), buffer, 256)
     return status, value.value, _verdict(status, buffer)[1]
+
+
+def read_list(row: Row, parameter: Parameter, text: str,
+              host: int = HOST_PYTHON) -> tuple[int, tuple, str]:
+    """The numbers of a list parameter from "1,2,1", read by the batch
+    layer: (status, values, message in the host's words)."""
+    batch = _batch()
+    data = str(text).encode()
+    capacity = data.count(b",") + 1  # no more items than commas and one
+    values = (ctypes.c_double * capacity)()
+    count = ctypes.c_int(0)
+    buffer = ctypes.create_string_buffer(256)
+    status = batch.ardolin_batch_op_list(*_indices(batch, row, parameter), data, host, values,
+                                         capacity, ctypes.byref(count), buffer, 256)
+    return status, tuple(values[:count.value]) if not status else (), _verdict(status, buffer)[1]
 
 
 def status(name: str) -> int:

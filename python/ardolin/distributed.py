@@ -126,16 +126,6 @@ def _add_table_options(p: argparse.ArgumentParser) -> None:
         p.add_argument(option, type=kind, help=text.replace("%", "%%"))
 
 
-def _numbers(text: str, option: str) -> tuple[float, ...]:
-    values = []
-    for item in text.split(","):
-        try:
-            values.append(float(item))
-        except ValueError:
-            raise UsageError(f"{option}: '{item}' is not a number") from None
-    return tuple(values)
-
-
 def _given(a) -> list[str]:
     """The table's options given, as the command spells them."""
     return [o for o in _table_options() if getattr(a, _dest(o)) is not None]
@@ -182,7 +172,7 @@ def pipeline_from_args(a):
     applies, what is missing (a mask without its quality words too) and
     which choice is unknown first, then on the steps' values, in the
     command's words; then {Python keyword: value} for ardolin.xarray.pipeline."""
-    from ._table import DOUBLES, HOST_COMMAND, check_pipeline
+    from ._table import DOUBLES, HOST_COMMAND, check_pipeline, read_list
     steps = [option for option, _ in _step_options() if getattr(a, _dest(option)) is not None]
     given = _given(a)
     status, message = check_pipeline(a.filter, a.fit, steps + given, HOST_COMMAND)
@@ -193,7 +183,11 @@ def pipeline_from_args(a):
     for option in given:
         row, param = next((r, p) for r, p in _table_options()[option] if r in rows)
         value = getattr(a, _dest(option))
-        params[param.python] = _numbers(value, option) if param.type == DOUBLES else value
+        if param.type == DOUBLES:
+            status, value, message = read_list(row, param, value, HOST_COMMAND)
+            if status:
+                raise UsageError(message)
+        params[param.python] = value
     return params
 
 

@@ -24,6 +24,7 @@ CASES = [
     "--filter savgol --window 5",
     "--filter savgol --window 4 --order 2",
     "--filter savgol --coefficients 1,2,3 --window 3",
+    "--filter savgol --coefficients 1,x,1",
     "--fit gauss --width-scale 0",
     "--fit sigmoid --baseline 1",
     "--fit sigmoid --baseline 0 --amplitude 1",

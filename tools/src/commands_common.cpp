@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -10,28 +8,6 @@
 namespace ardolin::cli {
 
 namespace {
-// A comma-separated list of numbers.
-std::vector<double> parse_numbers(const std::string &list, const char *option) {
-  std::vector<double> values;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    auto end = list.find(',', start);
-    if (end == std::string::npos) end = list.size();
-    const std::string item = list.substr(start, end - start);
-    double v = 0.0;
-    const char *first = item.data();
-    const char *last = item.data() + item.size();
-    while (first < last && *first == ' ') ++first;
-    const auto [ptr, ec] = std::from_chars(first, last, v);
-    if (item.empty() || ec != std::errc() || ptr != last) {
-      throw UserError(std::string(option) + ": '" + item + "' is not a number");
-    }
-    values.push_back(v);
-    start = end + 1;
-  }
-  return values;
-}
-
 Presence presence(const std::string &value, const char *option) {
   if (value == "auto") return Presence::automatic;
   if (value == "yes") return Presence::yes;
@@ -214,6 +190,20 @@ SeriesSettings defaults(const std::string &name) {
   return s;
 }
 
+// The numbers of a list parameter, read by the table.
+std::vector<double> list_values(int row, int index, const std::string &text) {
+  // Items are separated by commas: no more of them than commas and one.
+  std::vector<double> values(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) +
+                             1);
+  int count = 0;
+  char message[200];
+  refuse(ardolin_batch_op_list(row, index, text.c_str(), ARDOLIN_HOST_COMMAND, values.data(),
+                               static_cast<int>(values.size()), &count, message, sizeof message),
+         message);
+  values.resize(static_cast<std::size_t>(count));
+  return values;
+}
+
 // The value of a row's parameter: as given, else its default; a choice
 // by its name.
 double value_of(int row, int index, const TableOption *o) {
@@ -240,7 +230,7 @@ std::vector<double> take_values(int row, const SeriesParameters &p, SeriesSettin
     const ardolin_batch_parameter &q = *ardolin_batch_op_parameter(row, i);
     const TableOption *o = p.options.find(q.names[ARDOLIN_HOST_COMMAND]);
     if (q.type == ARDOLIN_TYPE_DOUBLES) {
-      if (o != nullptr && o->given()) s.coefficients = parse_numbers(o->text, q.names[0]);
+      if (o != nullptr && o->given()) s.coefficients = list_values(row, i, o->text);
       continue;
     }
     values[static_cast<std::size_t>(i)] = value_of(row, i, o);

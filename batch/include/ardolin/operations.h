@@ -303,6 +303,16 @@ ARDOLIN_BATCH_API int ardolin_batch_op_check_value_text(int row, int index, doub
 ARDOLIN_BATCH_API int ardolin_batch_op_choice(int row, int index, const char *text, int host,
                                               int *value, char *message, int capacity);
 
+/* The values of a list parameter (DOUBLES) from text, numbers separated
+   by commas (spaces around them allowed; inf and nan read as such): *count
+   gets their count, the first capacity of them go to values (values may
+   be null when capacity is 0). The parameter's status with "--coefficients:
+   'x' is not a number" (in the host's words) in message for an item that
+   is none; BAD_ARGUMENT for a parameter that is no list. */
+ARDOLIN_BATCH_API int ardolin_batch_op_list(int row, int index, const char *text, int host,
+                                            double *values, int capacity, int *count, char *message,
+                                            int message_capacity);
+
 /* Stores value, converted to the parameter's type, at its field in block
    (and sets its extra field for a parameter without a default); a list is
    not stored this way. BAD_ARGUMENT when the parameter has no field. */
