@@ -9,6 +9,7 @@
 
 #include "ardolin/operations.h"
 #include "checks_table.hpp"
+#include "checks_words.hpp"
 #include "registry.hpp"
 
 namespace ardolin::batch::table {
@@ -48,18 +49,6 @@ const Parameter *holds(const Row &row, const std::string &word, int host) {
 bool is_given(const Parameter &p, const std::vector<std::string> &words, int host) {
   return !host_name(p, host).empty() &&
          std::find(words.begin(), words.end(), host_name(p, host)) != words.end();
-}
-
-// "a, b, c or d": names of a list, none last.
-std::string either(std::vector<std::string> names) {
-  const auto none = std::find(names.begin(), names.end(), "none");
-  if (none != names.end()) std::rotate(none, none + 1, names.end());
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
-    text += names[i];
-  }
-  return text;
 }
 
 // "--filter bise" for the command, "filter 'bise'" for Python and R.
@@ -130,7 +119,23 @@ bool touched(const Row &row, int k, const std::vector<std::string> &words, int h
   return false;
 }
 
-// Alternatives mixed, then required parameters missing, in one row.
+// A parameter given without one it needs: "--mask needs --quality FILE".
+Verdict unmet_need(const Row &row, const std::vector<std::string> &words, int host) {
+  const Registry &r = Registry::get();
+  for (int i = 0; i < r.needs(); ++i) {
+    const Need &n = *r.need_at(i);
+    if (r.row(n.row) != &row) continue;
+    const Parameter &p = *row.parameters.at(n.parameter);
+    const Parameter &q = *row.parameters.at(n.needed);
+    if (is_given(p, words, host) && !host_name(q, host).empty() && !is_given(q, words, host)) {
+      return {ARDOLIN_BATCH_MISSING, host_name(p, host) + " needs " + given_words(q, host)};
+    }
+  }
+  return {};
+}
+
+// Alternatives mixed, then required parameters missing, then needs unmet,
+// in one row.
 Verdict judge_row(const Row &row, const std::vector<std::string> &words, int host) {
   const int alternatives = row.alternatives();
   std::vector<int> used;
@@ -155,7 +160,7 @@ Verdict judge_row(const Row &row, const std::vector<std::string> &words, int hos
     }
     return {ARDOLIN_BATCH_MISSING, text};
   }
-  return {};
+  return unmet_need(row, words, host);
 }
 
 Verdict judge(const std::vector<const Row *> &chosen, const char *given, int host) {
@@ -191,6 +196,31 @@ int give(const Verdict &v, char *message, int capacity) {
 }
 
 bool bad_host(int host) { return host < 0 || host >= ARDOLIN_HOSTS; }
+
+// The value of one choice's name, or null.
+const int *value_of(const Parameter &p, const std::string &name) {
+  for (const auto &[choice, value] : p.choice_list) {
+    if (choice == name) return &value;
+  }
+  return nullptr;
+}
+
+// Flags by their names, "cloud,water": their values or'ed.
+int flags_value(const Parameter &p, const char *text, const std::string &word, int *value,
+                char *message, int capacity) {
+  int bits = 0;
+  for (const std::string &name : split(text)) {
+    const int *v = value_of(p, name);
+    if (v == nullptr) {
+      return give({ARDOLIN_BATCH_BAD_CHOICE, word + ": unknown flag '" + name + "' (known: " +
+                                                 joined(choice_names(p), ", ") + ")"},
+                  message, capacity);
+    }
+    bits |= *v;
+  }
+  *value = bits;
+  return ARDOLIN_BATCH_OK;
+}
 
 }  // namespace
 
@@ -240,21 +270,33 @@ int ardolin_batch_op_choice(int row, int index, const char *text, int host, int 
   try {
     const Parameter *p = Registry::get().parameter(row, index);
     if (p == nullptr || p->choice_list.empty()) return ARDOLIN_BATCH_BAD_ARGUMENT;
-    std::vector<std::string> names;
-    std::vector<int> seen;
-    for (const auto &[name, v] : p->choice_list) {
-      if (name == text) {
-        *value = v;
-        return ARDOLIN_BATCH_OK;
-      }
-      if (std::find(seen.begin(), seen.end(), v) != seen.end()) continue;  // an alias
-      seen.push_back(v);
-      names.push_back(name);
-    }
     const std::string word = p->names[host].empty() ? p->name : p->names[host];
-    return give(
-        {ARDOLIN_BATCH_BAD_CHOICE, word + " must be " + either(names) + ", not '" + text + "'"},
-        message, capacity);
+    if (p->view.type == ARDOLIN_TYPE_FLAGS)
+      return flags_value(*p, text, word, value, message, capacity);
+    const int *v = value_of(*p, text);
+    if (v != nullptr) {
+      *value = *v;
+      return ARDOLIN_BATCH_OK;
+    }
+    return give({ARDOLIN_BATCH_BAD_CHOICE,
+                 word + " must be " + either(choice_names(*p)) + ", not '" + text + "'"},
+                message, capacity);
+  } catch (const std::bad_alloc &) {
+    return ARDOLIN_BATCH_NO_MEMORY;
+  }
+}
+
+int ardolin_batch_op_check_value_text(int row, int index, double value, int host, char *message,
+                                      int capacity) {
+  using namespace ardolin::batch::table;
+  if (bad_host(host)) return ARDOLIN_BATCH_BAD_ARGUMENT;
+  try {
+    const Parameter *p = Registry::get().parameter(row, index);
+    if (p == nullptr) return ARDOLIN_BATCH_BAD_ARGUMENT;
+    const int status = check_number(p->view, value);
+    if (status == ARDOLIN_BATCH_OK || status == ARDOLIN_BATCH_BAD_ARGUMENT) return status;
+    const std::string word = p->names[host].empty() ? p->name : p->names[host];
+    return give({status, word + " must be " + accepted_words(*p)}, message, capacity);
   } catch (const std::bad_alloc &) {
     return ARDOLIN_BATCH_NO_MEMORY;
   }

@@ -53,6 +53,10 @@ int ardolin_batch_op_add_parameter(int row, const ardolin_batch_parameter *p) {
   return guarded([&](Registry &r) { return r.add_parameter(row, *p); });
 }
 
+int ardolin_batch_op_add_need(int row, const char *parameter, const char *needed) {
+  return guarded([&](Registry &r) { return r.add_need(row, parameter, needed); });
+}
+
 int ardolin_batch_add_status(int code, const char *name, const char *arguments, const char *text) {
   return guarded([&](Registry &r) { return r.add_status(code, name, arguments, text); });
 }

@@ -125,6 +125,18 @@ constexpr P kNodata{"nodata", ARDOLIN_TYPE_DOUBLE, ARDOLIN_PARAM_NO_DEFAULT, kAl
 constexpr P kMask{"mask", ARDOLIN_TYPE_FLAGS, 0, kAlways, 0.0,
     -kInf, kInf, ARDOLIN_BATCH_BAD_MASK, ARDOLIN_FIELD(mask), -1, "cloud=1,water=2", "FLAGS",
     "Flags whose observations become gaps: cloud, water", {"--mask", "mask", "mask"}};
+// The words a mask reads: an argument of the run (Python's run(quality=),
+// not a keyword of its Pipeline), a file for the command.
+constexpr P kQuality{"quality", ARDOLIN_TYPE_SERIES, ARDOLIN_PARAM_NO_DEFAULT, kAlways, 0.0,
+    -kInf, kInf, ARDOLIN_BATCH_BAD_MASK, -1, -1, "", "FILE",
+    "Quality words, same shape as the input", {"--quality", "", ""}};
+
+// How the series operations write gaps (ardolin_batch_gaps); "na" is R's
+// word for NaN.
+constexpr P kGaps{"gaps", ARDOLIN_TYPE_CHOICE, 0, kAlways, ARDOLIN_GAPS_NAN,
+    -kInf, kInf, ARDOLIN_BATCH_BAD_GAPS, -1, -1, "nan=1,na=1,marker=0", "GAPS",
+    "How gaps are written: nan (NaN in is missing, NaN out is a gap) or marker (values as they "
+    "are, the core's gap marker -1 out)", {"", "gaps", "gaps"}};
 
 constexpr P kWindow{"window", ARDOLIN_TYPE_INT, kRequired, kAlways, 3.0,
     1.0, kInf, ARDOLIN_BATCH_BAD_WINDOW, ARDOLIN_FIELD(window), -1, "", "W",
@@ -174,7 +186,15 @@ void add_parameters(Registry &r, int row, std::initializer_list<P> parameters) {
 void add_steps(Registry &r) {
   const int row = r.add_row("pipeline", "pipeline", 0, ARDOLIN_BATCH_BAD_ARGUMENT,
                             "The pipeline's own steps: scale and offset, nodata, the quality mask");
-  add_parameters(r, row, {kScale, kAddOffset, kNodata, kMask});
+  add_parameters(r, row, {kScale, kAddOffset, kNodata, kMask, kQuality});
+  r.add_need(row, "mask", "quality");
+  r.add_need(row, "quality", "mask");
+}
+
+void add_calls(Registry &r) {
+  const int row = r.add_row("call", "series", 0, ARDOLIN_BATCH_BAD_ARGUMENT,
+                            "What every series operation's call takes beside its parameters");
+  add_parameters(r, row, {kGaps});
 }
 
 void add_filters(Registry &r) {
@@ -228,6 +248,7 @@ void add_builtin(Registry &r) {
   add_steps(r);
   add_filters(r);
   add_fits(r);
+  add_calls(r);
 }
 
 }  // namespace ardolin::batch::table

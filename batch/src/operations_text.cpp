@@ -53,6 +53,12 @@ std::string table_text() {
     for (int k = 0; k < row.parameters.size(); ++k)
       parameter_line(text, row, *row.parameters.at(k));
   }
+  for (int i = 0; i < r.needs(); ++i) {
+    const Need &n = *r.need_at(i);
+    const Row &row = *r.row(n.row);
+    line(text, {"need", row.kind, row.name, row.parameters.at(n.parameter)->name,
+                row.parameters.at(n.needed)->name});
+  }
   for (int i = 0; i < r.statuses(); ++i) {
     const Status &s = *r.status_at(i);
     line(text, {"status", std::to_string(s.code), s.name, s.arguments, s.text});

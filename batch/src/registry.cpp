@@ -58,7 +58,8 @@ std::unique_ptr<Parameter> copy_parameter(const ardolin_batch_parameter &p) {
 }
 
 bool acceptable(const ardolin_batch_parameter &p) {
-  if (!plain_name(p.name) || p.type < ARDOLIN_TYPE_INT || p.type > ARDOLIN_TYPE_FLAGS) return false;
+  if (!plain_name(p.name) || p.type < ARDOLIN_TYPE_INT || p.type > ARDOLIN_TYPE_SERIES)
+    return false;
   for (const char *s : {p.choices, p.metavar, p.help, p.names[0], p.names[1], p.names[2]}) {
     if (s != nullptr && !plain_text(s)) return false;
   }
@@ -165,6 +166,32 @@ int Registry::add_layout(const char *structure, const char *member, int offset, 
   l->offset = offset;
   l->size = size;
   return layouts_.push(std::move(l)) >= 0 ? ARDOLIN_BATCH_OK : ARDOLIN_BATCH_BAD_ARGUMENT;
+}
+
+int Registry::add_need(int row, const char *parameter, const char *needed) {
+  if (parameter == nullptr || needed == nullptr) return ARDOLIN_BATCH_BAD_ARGUMENT;
+  const std::lock_guard<std::mutex> hold(lock_);
+  const Row *r = rows_.at(row);
+  if (r == nullptr) return ARDOLIN_BATCH_BAD_ARGUMENT;
+  const auto index = [r](const char *name) {
+    for (int i = 0; i < r->parameters.size(); ++i) {
+      if (r->parameters.at(i)->name == name) return i;
+    }
+    return -1;
+  };
+  const int p = index(parameter);
+  const int q = index(needed);
+  if (p < 0 || q < 0 || p == q) return ARDOLIN_BATCH_BAD_ARGUMENT;
+  for (int i = 0; i < needs_.size(); ++i) {
+    const Need *n = needs_.at(i);
+    if (n->row == row && n->parameter == p && n->needed == q) return i;
+  }
+  auto n = std::make_unique<Need>();
+  n->row = row;
+  n->parameter = p;
+  n->needed = q;
+  const int at = needs_.push(std::move(n));
+  return at >= 0 ? at : ARDOLIN_BATCH_BAD_ARGUMENT;
 }
 
 int Registry::find(const char *kind, const char *name) const {

@@ -53,6 +53,14 @@ struct Row {
   int alternatives() const;  // the highest alternative of its parameters
 };
 
+// A relation of a row: its parameter at index parameter needs the one at
+// index needed given with it.
+struct Need {
+  int row = 0;
+  int parameter = 0;
+  int needed = 0;
+};
+
 struct Status {
   int code = 0;
   std::string name, arguments, text;
@@ -73,6 +81,7 @@ class Registry {
   int add_parameter(int row, const ardolin_batch_parameter &p);
   int add_status(int code, const char *name, const char *arguments, const char *text);
   int add_layout(const char *structure, const char *member, int offset, int size);
+  int add_need(int row, const char *parameter, const char *needed);
 
   int rows() const { return rows_.size(); }
   const Row *row(int i) const { return rows_.at(i); }
@@ -85,6 +94,8 @@ class Registry {
   const Status *status_at(int i) const { return statuses_.at(i); }
   int layouts() const { return layouts_.size(); }
   const Layout *layout_at(int i) const { return layouts_.at(i); }
+  int needs() const { return needs_.size(); }
+  const Need *need_at(int i) const { return needs_.at(i); }
 
  private:
   Registry() = default;
@@ -94,6 +105,7 @@ class Registry {
   Slots<Row, 512> rows_;
   Slots<Status, 256> statuses_;
   Slots<Layout, 256> layouts_;
+  Slots<Need, 256> needs_;
 };
 
 // The batch layer's own rows, statuses and layouts (operations_builtin.cpp).

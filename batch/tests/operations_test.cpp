@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ardolin/batch.h"
@@ -89,9 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
               "unknown fit 'frobnicate' (gauss, asymgauss, sigmoid or none)"},
         Given{"none", "none", "--lagg", kCommand, ARDOLIN_BATCH_UNKNOWN,
               "--lagg is not a parameter of any operation"},
+        // A mask and its quality words need each other; the steps first.
+        Given{"", "", "--mask", kCommand, ARDOLIN_BATCH_MISSING, "--mask needs --quality FILE"},
+        Given{"none", "sigmoid", "--quality,--baseline", kCommand, ARDOLIN_BATCH_MISSING,
+              "--quality needs --mask cloud, water or cloud,water"},
+        Given{"", "", "--quality,--mask", kCommand, ARDOLIN_BATCH_OK, ""},
+        // Python's pipeline takes the quality words at its run, not as a keyword.
+        Given{"", "", "mask", kPython, ARDOLIN_BATCH_OK, ""},
+        Given{"", "", "quality", kPython, ARDOLIN_BATCH_UNKNOWN,
+              "quality is not a parameter of any operation"},
         // Accepted: the steps always apply, optional parameters may be left.
-        Given{"savgol", "asymgauss", "--mask,--window,--order,--at", kCommand, ARDOLIN_BATCH_OK,
-              ""},
+        Given{"savgol", "asymgauss", "--mask,--quality,--window,--order,--at", kCommand,
+              ARDOLIN_BATCH_OK, ""},
         Given{"savgol", "gauss", "coefficients, min_valid", kPython, ARDOLIN_BATCH_OK, ""},
         Given{"", "", "scale,add_offset,nodata", kPython, ARDOLIN_BATCH_OK, ""}));
 
@@ -116,6 +126,119 @@ TEST(Operations, ValuesRefusedWithTheParametersStatus) {
   EXPECT_EQ(ardolin_batch_op_check_value(gauss, width, 1e-300), 0);
   for (double bad : {0.0, -1.0, HUGE_VAL, kNaN}) {
     EXPECT_EQ(ardolin_batch_op_check_value(gauss, width, bad), ARDOLIN_BATCH_BAD_WIDTH_SCALE);
+  }
+}
+
+struct ValueWords {
+  const char *kind, *row, *parameter;
+  double value;
+  int host, status;
+  const char *message;  // "" for a value accepted
+};
+
+class ValueCheck : public ::testing::TestWithParam<ValueWords> {};
+
+// What a parameter accepts, worded from its type, flags and limits in the
+// host's names; the status is the parameter's own.
+TEST_P(ValueCheck, StatusAndWordsFromTheParameter) {
+  const ValueWords &v = GetParam();
+  const int row = ardolin_batch_op_find(v.kind, v.row);
+  const int index = ardolin_batch_op_parameter_find(row, v.parameter);
+  ASSERT_GE(index, 0) << v.parameter;
+  char message[120] = "untouched";
+  EXPECT_EQ(ardolin_batch_op_check_value_text(row, index, v.value, v.host, message, sizeof message),
+            v.status);
+  EXPECT_EQ(ardolin_batch_op_check_value(row, index, v.value), v.status);
+  EXPECT_STREQ(message, *v.message != '\0' ? v.message : "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValueCheck,
+    ::testing::Values(
+        ValueWords{"pipeline", "pipeline", "scale", 0.0, kCommand, ARDOLIN_BATCH_BAD_SCALE,
+                   "--scale must be a finite number other than 0"},
+        ValueWords{"pipeline", "pipeline", "scale", kNaN, kPython, ARDOLIN_BATCH_BAD_SCALE,
+                   "scale must be a finite number other than 0"},
+        ValueWords{"pipeline", "pipeline", "add_offset", HUGE_VAL, kCommand,
+                   ARDOLIN_BATCH_BAD_SCALE, "--add-offset must be a finite number"},
+        ValueWords{"pipeline", "pipeline", "scale", -0.5, kCommand, ARDOLIN_BATCH_OK, ""},
+        ValueWords{"filter", "bise", "window", 0, kCommand, ARDOLIN_BATCH_BAD_WINDOW,
+                   "--window must be a whole number >= 1"},
+        ValueWords{"filter", "savgol", "window", 4, kPython, ARDOLIN_BATCH_BAD_SMOOTHING_WINDOW,
+                   "window_length must be an odd whole number from 1 to 1001"},
+        ValueWords{"filter", "savgol", "at", 7, kCommand, ARDOLIN_BATCH_BAD_POSITION,
+                   "--at must be element or centre"},
+        ValueWords{"fit", "gauss", "width_scale", 0.0, kPython, ARDOLIN_BATCH_BAD_WIDTH_SCALE,
+                   "width_scale must be a finite number > 0"},
+        ValueWords{"pipeline", "pipeline", "mask", 4, kCommand, ARDOLIN_BATCH_BAD_MASK,
+                   "--mask must be cloud, water or cloud,water"},
+        ValueWords{"call", "series", "gaps", 2, kPython, ARDOLIN_BATCH_BAD_GAPS,
+                   "gaps must be nan or marker"}));
+
+TEST(Operations, FlagsByTheirNames) {
+  const int steps = ardolin_batch_op_find("pipeline", "pipeline");
+  const int mask = ardolin_batch_op_parameter_find(steps, "mask");
+  int value = 7;
+  char message[100] = "";
+  EXPECT_EQ(ardolin_batch_op_choice(steps, mask, "cloud,water", kCommand, &value, nullptr, 0), 0);
+  EXPECT_EQ(value, ARDOLIN_MASK_CLOUD | ARDOLIN_MASK_WATER);
+  EXPECT_EQ(ardolin_batch_op_choice(steps, mask, ",water,", kCommand, &value, nullptr, 0), 0);
+  EXPECT_EQ(value, ARDOLIN_MASK_WATER);
+  EXPECT_EQ(ardolin_batch_op_choice(steps, mask, "", kCommand, &value, nullptr, 0), 0);
+  EXPECT_EQ(value, 0);
+  value = 7;
+  EXPECT_EQ(ardolin_batch_op_choice(steps, mask, "cloud,snow", kCommand, &value, message, 100),
+            ARDOLIN_BATCH_BAD_CHOICE);
+  EXPECT_STREQ(message, "--mask: unknown flag 'snow' (known: cloud, water)");
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(ardolin_batch_op_choice(steps, mask, "Cloud", kPython, &value, message, 100),
+            ARDOLIN_BATCH_BAD_CHOICE);
+  EXPECT_STREQ(message, "mask: unknown flag 'Cloud' (known: cloud, water)");
+}
+
+TEST(Operations, ListsFromTheHostsText) {
+  const int savgol = ardolin_batch_op_find("filter", "savgol");
+  const int c = ardolin_batch_op_parameter_find(savgol, "coefficients");
+  double values[4] = {9, 9, 9, 9};
+  int count = 0;
+  char message[100] = "";
+  EXPECT_EQ(ardolin_batch_op_list(savgol, c, " 0.25, 0.5 ,-inf", kCommand, values, 4, &count,
+                                  message, 100),
+            0);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(values[0], 0.25);
+  EXPECT_EQ(values[2], -HUGE_VAL);
+  EXPECT_EQ(values[3], 9);
+  EXPECT_EQ(ardolin_batch_op_list(savgol, c, "1,2,3,4,5", kPython, values, 2, &count, nullptr, 0),
+            0);
+  EXPECT_EQ(count, 5);  // the count of all, the first two written
+  for (const auto &[text, item] : {std::pair<const char *, const char *>{"1,x,1", "'x'"},
+                                   {"1,,1", "''"},
+                                   {"1,2,", "''"},
+                                   {"0x10", "'0x10'"}}) {
+    EXPECT_EQ(ardolin_batch_op_list(savgol, c, text, kCommand, values, 4, &count, message, 100),
+              ARDOLIN_BATCH_BAD_COEFFICIENTS)
+        << text;
+    EXPECT_EQ(std::string(message), std::string("--coefficients: ") + item + " is not a number");
+  }
+  const int at = ardolin_batch_op_parameter_find(savgol, "at");
+  EXPECT_EQ(ardolin_batch_op_list(savgol, at, "1", kCommand, values, 4, &count, nullptr, 0),
+            ARDOLIN_BATCH_BAD_ARGUMENT);
+}
+
+// The gaps choice of every series operation's call: the values of
+// ardolin_batch_gaps, NaN by default, R's "na" an alias.
+TEST(Operations, GapsAreTheCallsChoice) {
+  const int call = ardolin_batch_op_find("call", "series");
+  const int gaps = ardolin_batch_op_parameter_find(call, "gaps");
+  ASSERT_GE(gaps, 0);
+  EXPECT_EQ(ardolin_batch_op_parameter(call, gaps)->default_value, ARDOLIN_GAPS_NAN);
+  for (const auto &[name, want] : {std::pair<const char *, int>{"nan", ARDOLIN_GAPS_NAN},
+                                   {"na", ARDOLIN_GAPS_NAN},
+                                   {"marker", ARDOLIN_GAPS_MARKER}}) {
+    int value = -9;
+    EXPECT_EQ(ardolin_batch_op_choice(call, gaps, name, kPython, &value, nullptr, 0), 0) << name;
+    EXPECT_EQ(value, want) << name;
   }
 }
 
@@ -203,6 +326,25 @@ TEST(Operations, ALayerAddsRowsThroughTheSameCalls) {
             ARDOLIN_BATCH_MISSING);
   EXPECT_STREQ(message, "smooth needs --lag L");
   EXPECT_EQ(ardolin_batch_op_check_value(row, 0, 6), -2);
+  // A relation between two of its parameters: giving one needs the other.
+  ardolin_batch_parameter lead = lag;
+  lead.name = "lead";
+  lead.flags = 0;
+  lead.names[0] = "--lead";
+  lead.metavar = "D";
+  lead.help = "How far ahead";
+  ASSERT_EQ(ardolin_batch_op_add_parameter(row, &lead), 1);
+  EXPECT_EQ(ardolin_batch_op_add_need(row, "lead", "lead"), ARDOLIN_BATCH_BAD_ARGUMENT);
+  EXPECT_EQ(ardolin_batch_op_add_need(row, "lead", "frobnicate"), ARDOLIN_BATCH_BAD_ARGUMENT);
+  EXPECT_EQ(ardolin_batch_op_add_need(-1, "lead", "lag"), ARDOLIN_BATCH_BAD_ARGUMENT);
+  const int need = ardolin_batch_op_add_need(row, "lag", "lead");
+  ASSERT_GE(need, 0);
+  EXPECT_EQ(ardolin_batch_op_add_need(row, "lag", "lead"), need);
+  EXPECT_EQ(ardolin_batch_op_check("test", "smooth", "--lag", kCommand, message, 100),
+            ARDOLIN_BATCH_MISSING);
+  EXPECT_STREQ(message, "--lag needs --lead D");
+  EXPECT_EQ(ardolin_batch_op_check("test", "smooth", "--lag,--lead", kCommand, message, 100), 0);
+  EXPECT_NE(table_text().find("need\ttest\tsmooth\tlag\tlead\n"), std::string::npos);
   EXPECT_NE(table_text().find("parameter\ttest\tsmooth\tlag\t0\t1\t0\t0\t0\t5\t-2\t-1\t-1\t\tL\t"
                               "--lag\tlag\tlag\tHow far back\n"),
             std::string::npos);
@@ -257,6 +399,11 @@ TEST(Operations, TextAgreesWithTheAccessors) {
       EXPECT_EQ(std::stod(f[9]), ardolin_batch_op_parameter_number(row, i, ARDOLIN_PARAM_MAX));
       EXPECT_EQ(f[16], ardolin_batch_op_parameter_text(row, i, ARDOLIN_PARAM_TEXT_HOST + 1));
       ++parameters;
+    } else if (f[0] == "need") {
+      ASSERT_EQ(f.size(), 5U) << line;
+      const int row = ardolin_batch_op_find(f[1].c_str(), f[2].c_str());
+      EXPECT_GE(ardolin_batch_op_parameter_find(row, f[3].c_str()), 0) << line;
+      EXPECT_GE(ardolin_batch_op_parameter_find(row, f[4].c_str()), 0) << line;
     } else if (f[0] == "status") {
       EXPECT_EQ(f[4], ardolin_batch_status_text(std::stoi(f[1])));
     } else {

@@ -112,7 +112,12 @@ ardolin_status_text <- function(status) {
   as.double(value)
 }
 
-.ardolin_gaps <- c(na = 1L, marker = 0L)
+# The gaps choice of every series call: its names and values (those of
+# ardolin_batch_gaps) from the table's "series" call, "na" R's word for NaN.
+.ardolin_gaps <- function() {
+  p <- .ardolin_parameters_of(.ardolin_table(), "call", "series")
+  .ardolin_choices(p$choices[p$name == "gaps"])
+}
 
 # A vector or matrix as the batch layer's stack: series after series.
 .ardolin_stack <- function(series, by) {
@@ -168,7 +173,8 @@ ardolin_status_text <- function(status) {
 .ardolin_run <- function(name, kind, series, params, by, gaps, threads, names = NULL,
                          values = list()) {
   by <- match.arg(by, c("row", "column"))
-  g <- .ardolin_gaps[[match.arg(gaps, names(.ardolin_gaps))]]
+  choices <- .ardolin_gaps()
+  g <- choices[[match.arg(gaps, names(choices))]]
   s <- .ardolin_stack(series, by)
   r <- do.call(.C, c(list(.ardolin_symbol(paste0("ardolin_batch_", name, "_byref")),
                           as.integer(s$pixels), as.integer(s$n), s$x),
@@ -183,7 +189,7 @@ ardolin_status_text <- function(status) {
   }
   out <- r$out
   # The batch layer writes NaN for a gap; R's own missing value is NA.
-  if (g == 1L) out[is.nan(out)] <- NA_real_
+  if (g == choices[["na"]]) out[is.nan(out)] <- NA_real_
   .ardolin_unstack(out, series, by)
 }
 

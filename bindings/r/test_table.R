@@ -38,5 +38,13 @@ if (length(refused(ardolin_runavg(x, 3, lag = 2))) != 1 ||
   failed <- failed + 1
   cat("FAIL: refused a lag within its limits\n")
 }
-cat(sprintf("R table: %d passed, %d failed\n", length(checks) + 1 - failed, failed))
+# The gaps choice is the table's: its names, R's "na" among them.
+gapped <- c(0.2, NA, 0.4, 0.6, 0.3)
+if (!identical(ardolin_bise(gapped, 3, gaps = "nan"), ardolin_bise(gapped, 3)) ||
+    !is.na(refused(ardolin_bise(gapped, 3, gaps = "marker"))) ||
+    is.na(refused(ardolin_bise(gapped, 3, gaps = "NaN")))) {
+  failed <- failed + 1
+  cat("FAIL: the gaps choice is not the table's\n")
+}
+cat(sprintf("R table: %d passed, %d failed\n", length(checks) + 2 - failed, failed))
 if (failed > 0) quit(status = 1)

@@ -2,7 +2,8 @@
 
 Only conversions live here: types, shapes and the time axis. Whether a
 value is acceptable (a window of 0, a width scale of NaN, a series of no
-values) is the batch layer's decision, the same in every host.
+values) is the batch layer's decision, the same in every host; the names
+of the gaps choice are its table's.
 """
 
 from __future__ import annotations
@@ -19,8 +20,10 @@ INT_MAX = 2**31 - 1
 GAP = -1.0
 """The core's gap marker."""
 
-# ardolin_batch_gaps
-_GAPS = {"nan": 1, "marker": 0}
+# {name: value} of the gaps choice of the table's "series" call (the
+# values of ardolin_batch_gaps), read on first use: a parameter's choices
+# never change once registered.
+_GAPS: dict | None = None
 
 _FLOAT64 = np.dtype(np.float64)
 _AxisError = getattr(getattr(np, "exceptions", np), "AxisError")
@@ -67,15 +70,26 @@ def threads_arg(threads) -> int:
     return 0 if threads is None else int_arg(threads, "threads")
 
 
+def _gaps() -> dict:
+    global _GAPS
+    from ._table import table
+    _GAPS = dict(table().row("call", "series").parameter("gaps").choices)
+    return _GAPS
+
+
 def gaps_arg(gaps) -> int:
     """'nan': NaN (and masked elements) in are missing, gaps come back as
     NaN; 'marker': values reach the core as they are and its gap marker
     comes back."""
     try:
-        return _GAPS[gaps]
+        return (_GAPS or _gaps())[gaps]
     except (KeyError, TypeError):
-        raise ValueError(
-            f"gaps must be 'nan' or 'marker', got {gaps!r}") from None
+        # Each value by its first name: an alias (R's "na") is not offered.
+        first = {}
+        for name, value in _GAPS.items():
+            first.setdefault(value, name)
+        names = "' or '".join(first.values())
+        raise ValueError(f"gaps must be '{names}', got {gaps!r}") from None
 
 
 def numeric(values, name: str, kinds: str, kind_text: str) -> np.ndarray:

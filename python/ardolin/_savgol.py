@@ -17,7 +17,7 @@ from . import _arrays as conv
 from ._errors import raise_for
 from ._labelled import along_time
 from ._library import libraries
-from ._series import _call
+from ._series import _call, _judge
 from ._table import check_row, table
 
 
@@ -28,7 +28,9 @@ def _row():
 def _position(at) -> int:
     """Where the polynomial is evaluated, in periods from the window's
     centre slot: a whole number, or a name the table's choices give
-    ("element", "centre")."""
+    ("element", "centre"); None, the table's default."""
+    if at is None:
+        at = _row().parameter("at").default_value()
     if isinstance(at, str):
         choices = _row().parameter("at").choices
         try:
@@ -39,7 +41,7 @@ def _position(at) -> int:
     return conv.int_arg(at, "at")
 
 
-def savgol_coeffs(window_length, polyorder, *, at="element"):
+def savgol_coeffs(window_length, polyorder, *, at=None):
     """Least-squares Savitzky-Golay weights in the library's window-slot
     order.
 
@@ -82,10 +84,12 @@ _HOW = ("write savgol(x, window_length=W, polyorder=P) for least-squares "
         "weights, or savgol(x, coefficients=[...]) for weights of your own")
 
 
-def _weights(args, coefficients, window_length, polyorder, at):
+def _weights(args, coefficients, window_length, polyorder, at, params):
     """The weights, from positional arguments in scipy's order
     (x, window_length, polyorder) or a sequence of weights, or keywords;
-    with the argument that stands for them and its value."""
+    with the argument that stands for them and its value. The keywords
+    given are judged by the table's row (at with coefficients mixes two
+    ways of giving the weights); params, parameters the table adds to it."""
     if args:
         if coefficients is not None or window_length is not None or polyorder is not None:
             raise TypeError(f"savgol: positional and keyword weights at once; {_HOW}")
@@ -99,11 +103,14 @@ def _weights(args, coefficients, window_length, polyorder, at):
                 f"by position, got {len(args)} argument(s) after x; {_HOW} (the "
                 "library wraps around the series' ends: scipy's mode, cval, deriv "
                 "and delta have no counterpart)")
-    given = [name for name, v in (("coefficients", coefficients), ("window_length", window_length),
-                                  ("polyorder", polyorder)) if v is not None]
+    own = {"coefficients": coefficients, "window_length": window_length,
+           "polyorder": polyorder, "at": at}
+    given = [name for name, v in own.items() if v is not None] + list(params)
     status, message = check_row("filter", "savgol", given)
     if status:
         raise TypeError(f"{message}; {_HOW}")
+    if params:
+        _judge("savgol", own, params)
     if coefficients is None:
         return savgol_coeffs(window_length, polyorder, at=at), "window_length", window_length
     c = conv.numeric(coefficients, "coefficients", "iuf", "real numbers")
@@ -119,12 +126,13 @@ _NONE = np.zeros(1)  # stands for an empty list of weights: the count 0 says so
 
 @along_time
 def savgol(series, *args, coefficients=None, window_length=None, polyorder=None,
-           at="element", axis=None, gaps="nan", threads=None):
+           at=None, axis=None, gaps="nan", threads=None, **params):
     """Savitzky-Golay smoothing of each series.
 
     ``savgol(x, window_length=5, polyorder=2)`` (or scipy's positional
     ``savgol(x, 5, 2)``) smooths with least-squares weights evaluated ``at``
-    each element (see `savgol_coeffs`); ``savgol(x, coefficients=w)`` (or
+    each element unless told otherwise (see `savgol_coeffs`);
+    ``savgol(x, coefficients=w)`` (or
     ``savgol(x, w)``) with weights of your own, an odd number of them in
     the library's window-slot order.
 
@@ -142,7 +150,7 @@ def savgol(series, *args, coefficients=None, window_length=None, polyorder=None,
     >>> savgol(x, 5, 2, at="centre").round(3)  # one period early
     array([0.3  , 0.551, 0.706, 0.634, 0.417, 0.283, 0.209, 0.2  ])
     """
-    c, source, given = _weights(args, coefficients, window_length, polyorder, at)
+    c, source, given = _weights(args, coefficients, window_length, polyorder, at, params)
     # Weights made from window_length are refused in its name (a window too
     # long for the series, say).
     return _call("savgol", "ardolin_batch_savgol", series,

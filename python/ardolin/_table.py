@@ -22,7 +22,7 @@ from dataclasses import dataclass, field
 from ._library import libraries
 
 HOST_COMMAND, HOST_PYTHON, HOST_R = 0, 1, 2
-INT, DOUBLE, DOUBLES, CHOICE, FLAGS = 0, 1, 2, 3, 4
+INT, DOUBLE, DOUBLES, CHOICE, FLAGS, SERIES = 0, 1, 2, 3, 4, 5
 REQUIRED, NO_DEFAULT = 0x1, 0x80
 
 
@@ -157,6 +157,15 @@ _lock = threading.Lock()
 _table: Table | None = None
 _bound = False
 
+_derived: list = []
+
+
+def derived(container):
+    """Registers a container (a dict, a set) of what a module derives from
+    the table: emptied whenever the table is read again. Returns it."""
+    _derived.append(container)
+    return container
+
 
 def _bind(batch) -> None:
     p, i, d, c = ctypes.c_void_p, ctypes.c_int, ctypes.c_double, ctypes.c_char_p
@@ -168,6 +177,12 @@ def _bind(batch) -> None:
     batch.ardolin_batch_op_check.restype = i
     batch.ardolin_batch_op_check_value.argtypes = [i, i, d]
     batch.ardolin_batch_op_check_value.restype = i
+    batch.ardolin_batch_op_check_value_text.argtypes = [i, i, d, i, p, i]
+    batch.ardolin_batch_op_check_value_text.restype = i
+    batch.ardolin_batch_op_choice.argtypes = [i, i, c, i, ctypes.POINTER(i), p, i]
+    batch.ardolin_batch_op_choice.restype = i
+    batch.ardolin_batch_op_list.argtypes = [i, i, c, i, p, i, ctypes.POINTER(i), p, i]
+    batch.ardolin_batch_op_list.restype = i
     batch.ardolin_batch_op_find.argtypes = [c, c]
     batch.ardolin_batch_op_find.restype = i
     batch.ardolin_batch_op_parameter_find.argtypes = [i, c]
@@ -214,6 +229,8 @@ def reload() -> Table:
     global _table
     with _lock:
         _table = _read()
+        for container in _derived:
+            container.clear()
     return _table
 
 
@@ -238,12 +255,53 @@ def check_row(kind: str, name: str, given, host: int = HOST_PYTHON) -> tuple[int
     return _verdict(status, buffer)
 
 
+def _indices(batch, row: Row, parameter: Parameter) -> tuple[int, int]:
+    r = batch.ardolin_batch_op_find(row.kind.encode(), row.name.encode())
+    return r, batch.ardolin_batch_op_parameter_find(r, parameter.name.encode())
+
+
 def check_value(row: Row, parameter: Parameter, value: float) -> int:
     """OK (0) or the parameter's status for one number against its limits."""
     batch = _batch()
-    r = batch.ardolin_batch_op_find(row.kind.encode(), row.name.encode())
-    i = batch.ardolin_batch_op_parameter_find(r, parameter.name.encode())
-    return batch.ardolin_batch_op_check_value(r, i, float(value))
+    return batch.ardolin_batch_op_check_value(*_indices(batch, row, parameter), float(value))
+
+
+def check_value_text(row: Row, parameter: Parameter, value: float,
+                     host: int = HOST_PYTHON) -> tuple[int, str]:
+    """The same verdict with what the parameter accepts, in the host's words:
+    (status, "--scale must be a finite number other than 0")."""
+    batch = _batch()
+    buffer = ctypes.create_string_buffer(256)
+    status = batch.ardolin_batch_op_check_value_text(*_indices(batch, row, parameter),
+                                                     float(value), host, buffer, 256)
+    return _verdict(status, buffer)
+
+
+def choice(row: Row, parameter: Parameter, text: str,
+           host: int = HOST_PYTHON) -> tuple[int, int, str]:
+    """The value of a choice's name, or of flags' names separated by commas
+    (or'ed): (status, value, message in the host's words)."""
+    batch = _batch()
+    buffer = ctypes.create_string_buffer(256)
+    value = ctypes.c_int(0)
+    status = batch.ardolin_batch_op_choice(*_indices(batch, row, parameter), str(text).encode(),
+                                           host, ctypes.byref(value), buffer, 256)
+    return status, value.value, _verdict(status, buffer)[1]
+
+
+def read_list(row: Row, parameter: Parameter, text: str,
+              host: int = HOST_PYTHON) -> tuple[int, tuple, str]:
+    """The numbers of a list parameter from "1,2,1", read by the batch
+    layer: (status, values, message in the host's words)."""
+    batch = _batch()
+    data = str(text).encode()
+    capacity = data.count(b",") + 1  # no more items than commas and one
+    values = (ctypes.c_double * capacity)()
+    count = ctypes.c_int(0)
+    buffer = ctypes.create_string_buffer(256)
+    status = batch.ardolin_batch_op_list(*_indices(batch, row, parameter), data, host, values,
+                                         capacity, ctypes.byref(count), buffer, 256)
+    return status, tuple(values[:count.value]) if not status else (), _verdict(status, buffer)[1]
 
 
 def status(name: str) -> int:

@@ -19,7 +19,6 @@ input file changed since. Without ``--scheduler`` a local cluster of
 from __future__ import annotations
 
 import argparse
-import math
 import os
 import sys
 import time
@@ -49,17 +48,43 @@ def _add_pipeline_options(p: argparse.ArgumentParser) -> None:
     p.add_argument("--threads", type=int, default=0,
                    help="threads of the local cluster (0: every core); a cluster's workers "
                         "set their own with --nthreads")
-    p.add_argument("--scale", type=float, help="stored value times this is the index value "
-                                               "(default: the raster's scale metadata, else 1)")
-    p.add_argument("--add-offset", type=float,
-                   help="added after scaling (default: the raster's offset metadata, else 0)")
-    p.add_argument("--quality", help="quality words, same shape as the input")
-    p.add_argument("--mask", help="flags whose observations become gaps: cloud,water")
+    _add_step_options(p)
     p.add_argument("--dates", help="YYMMDD date of each period: a comma-separated list or a file")
     p.add_argument("--date-pattern",
                    help="strftime pattern giving each file's date from its name (NDVI_%%Y%%m%%d.tif)")
     p.add_argument("--variable", help="the variable of a NetCDF input")
     _add_table_options(p)
+
+
+def _steps():
+    """The table's row of the pipeline's own steps."""
+    from ._table import table
+    return table().row("pipeline", "pipeline")
+
+
+# The raster metadata that stands in for a step's default: the source's
+# scale and offset (ardolin.stacks keeps them as scale_factor, add_offset).
+_RASTER_METADATA = {"scale": "scale", "add_offset": "offset"}
+
+
+def _step_options():
+    """(option, parameter) of each step the command takes: --scale,
+    --add-offset, --mask, --quality."""
+    return [(param.command, param) for param in _steps().parameters if param.command]
+
+
+def _add_step_options(p: argparse.ArgumentParser) -> None:
+    """The pipeline's own steps as options, built from the table at run time
+    as the command builds its own; None stands for an option not given."""
+    from ._table import DOUBLE
+    for option, param in _step_options():
+        text = param.help
+        metadata = _RASTER_METADATA.get(param.name)
+        if metadata:
+            text += (f" (default: the raster's {metadata} metadata, "
+                     f"else {param.default_value():g})")
+        p.add_argument(option, type=float if param.type == DOUBLE else str,
+                       help=text.replace("%", "%%"))
 
 
 def _choices(rows) -> str:
@@ -101,16 +126,6 @@ def _add_table_options(p: argparse.ArgumentParser) -> None:
         p.add_argument(option, type=kind, help=text.replace("%", "%%"))
 
 
-def _numbers(text: str, option: str) -> tuple[float, ...]:
-    values = []
-    for item in text.split(","):
-        try:
-            values.append(float(item))
-        except ValueError:
-            raise UsageError(f"{option}: '{item}' is not a number") from None
-    return tuple(values)
-
-
 def _given(a) -> list[str]:
     """The table's options given, as the command spells them."""
     return [o for o in _table_options() if getattr(a, _dest(o)) is not None]
@@ -128,34 +143,51 @@ def _chosen(a):
                         t.row("fit", a.fit)) if r is not None]
 
 
+def _step_values(a) -> dict:
+    """{Python keyword: value} of the steps given, each judged by the table
+    and refused in the command's words."""
+    from ._table import FLAGS, HOST_COMMAND, SERIES, check_value_text
+    from .pipeline import mask_flags
+    steps = _steps()
+    values = {}
+    for option, param in _step_options():
+        value = getattr(a, _dest(option))
+        if value is None or param.type == SERIES:  # the quality words: a file, read later
+            continue
+        if param.type == FLAGS:
+            try:
+                values[param.python] = mask_flags(value, HOST_COMMAND)
+            except ValueError as err:
+                raise UsageError(str(err)) from None
+            continue
+        status, message = check_value_text(steps, param, value, HOST_COMMAND)
+        if status:
+            raise UsageError(message)
+        values[param.python] = value
+    return values
+
+
 def pipeline_from_args(a):
     """The pipeline the options ask for: the batch layer's verdict on what
-    applies, what is missing and which choice is unknown first, in the
-    command's words, then {Python keyword: value} for ardolin.xarray.pipeline."""
-    from ._table import DOUBLES, HOST_COMMAND, check_pipeline
-    from .pipeline import mask_flags
+    applies, what is missing (a mask without its quality words too) and
+    which choice is unknown first, then on the steps' values, in the
+    command's words; then {Python keyword: value} for ardolin.xarray.pipeline."""
+    from ._table import DOUBLES, HOST_COMMAND, check_pipeline, read_list
+    steps = [option for option, _ in _step_options() if getattr(a, _dest(option)) is not None]
     given = _given(a)
-    status, message = check_pipeline(a.filter, a.fit, given, HOST_COMMAND)
+    status, message = check_pipeline(a.filter, a.fit, steps + given, HOST_COMMAND)
     if status:
         raise UsageError(message)
-    if a.scale is not None and not (math.isfinite(a.scale) and a.scale != 0):
-        raise UsageError("--scale must be a finite number other than 0")
-    if a.add_offset is not None and not math.isfinite(a.add_offset):
-        raise UsageError("--add-offset must be a finite number")
-    if a.quality and not a.mask:
-        raise UsageError("--quality needs --mask cloud, water or cloud,water")
-    if a.mask and not a.quality:
-        raise UsageError("--mask needs --quality FILE")
-    params = dict(filter=a.filter, fit=a.fit, scale=a.scale, add_offset=a.add_offset)
+    params = dict(filter=a.filter, fit=a.fit, **_step_values(a))
     rows = _chosen(a)
     for option in given:
         row, param = next((r, p) for r, p in _table_options()[option] if r in rows)
         value = getattr(a, _dest(option))
-        params[param.python] = _numbers(value, option) if param.type == DOUBLES else value
-    try:
-        params["mask"] = mask_flags(a.mask)
-    except ValueError as err:
-        raise UsageError(str(err)) from None
+        if param.type == DOUBLES:
+            status, value, message = read_list(row, param, value, HOST_COMMAND)
+            if status:
+                raise UsageError(message)
+        params[param.python] = value
     return params
 
 

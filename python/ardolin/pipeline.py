@@ -19,13 +19,12 @@ from typing import Sequence
 
 import numpy as np
 
+from . import _arrays as conv
 from ._errors import ArgumentError, raise_for
 from ._library import libraries
 from ._savgol import savgol_coeffs
-from ._table import (CHOICE, DOUBLES, FLAGS, INT, NO_DEFAULT, check_pipeline, check_value,
-                     table)
-
-GAPS_NAN = 1
+from ._table import (CHOICE, DOUBLES, FLAGS, HOST_PYTHON, INT, NO_DEFAULT, SERIES,
+                     check_pipeline, check_value, choice, table)
 
 
 def __getattr__(name: str):
@@ -101,7 +100,7 @@ def _keywords() -> dict:
     out: dict[str, list] = {}
     for row in (_steps(),) + t.kind("filter") + t.kind("fit"):
         for p in row.parameters:
-            if p.python:
+            if p.python and p.type != SERIES:  # arrays are arguments of run
                 out.setdefault(p.python, []).append((row, p))
     return out
 
@@ -309,20 +308,22 @@ def run(values, pipeline: Pipeline, quality=None, *, axis: int = -1,
         return np.moveaxis(out, -1, axis)
     status = _lib().run(raw.size // n, n, raw.ctypes.data,
                         None if words is None else words.ctypes.data,
-                        ctypes.byref(params), out.ctypes.data, GAPS_NAN, nthreads)
+                        ctypes.byref(params), out.ctypes.data, conv.gaps_arg("nan"), nthreads)
     if status:
         raise_for("pipeline", status, rows=pipeline._rows)
     return np.moveaxis(out, -1, axis)
 
 
-def mask_flags(text: str | Sequence[str] | None) -> tuple[str, ...]:
-    """Mask flags from "cloud,water" or a sequence of names."""
+def mask_flags(text: str | Sequence[str] | None, host: int = HOST_PYTHON) -> tuple[str, ...]:
+    """Mask flags from "cloud,water" or a sequence of names; a name the
+    table's mask parameter has not is refused in the batch layer's words
+    for the host (ValueError)."""
     if not text:
         return ()
     names = text.split(",") if isinstance(text, str) else list(text)
     flags = tuple(n.strip() for n in names if n.strip())
-    known = _steps().parameter("mask").choices
-    for f in flags:
-        if f not in known:
-            raise ValueError(f"mask: '{f}' is not a flag ({', '.join(known)})")
+    steps = _steps()
+    status, _, message = choice(steps, steps.parameter("mask"), ",".join(flags), host)
+    if status:
+        raise ValueError(message)
     return flags

@@ -24,14 +24,19 @@ CASES = [
     "--filter savgol --window 5",
     "--filter savgol --window 4 --order 2",
     "--filter savgol --coefficients 1,2,3 --window 3",
+    "--filter savgol --coefficients 1,x,1",
     "--fit gauss --width-scale 0",
     "--fit sigmoid --baseline 1",
     "--fit sigmoid --baseline 0 --amplitude 1",
     "--fit sigmoid --baseline 1 --amplitude 1 --offset 2",
     "--fit asymgauss --min-valid -1",
     "--scale 0",
+    "--scale nan",
+    "--add-offset inf",
     "--quality QUALITY",
     "--mask cloud",
+    "--mask cloud,snow --quality QUALITY",
+    "--filter bise --mask water",
 ]
 
 

@@ -10,6 +10,7 @@ import sys
 import textwrap
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 import ardolin
@@ -71,6 +72,59 @@ def test_pipeline_verdicts_in_pythons_words(kwargs, message):
         assert caught.type is ardolin.ArgumentError and message in str(caught.value)
 
 
+X = np.array([0.2, 0.5, 0.4, 0.6, 0.8, 0.7, 0.9, 0.6, 0.5, 0.4, 0.3, 0.35])
+
+
+@pytest.mark.parametrize("function", ["bise", "runavg", "savgol", "gauss", "asymgauss",
+                                      "sigmoid"])
+def test_functions_take_their_rows_parameters(function):
+    from ardolin._series import _OWN
+    kind, own = _OWN[function]
+    row = _table.table().row(kind, function)
+    assert set(own) == {p.python for p in row.parameters if p.python}
+    assert set(own) <= set(inspect.signature(getattr(ardolin, function)).parameters)
+
+
+@pytest.mark.parametrize("call,message", [
+    (lambda: ardolin.bise(X), "bise needs window"),
+    (lambda: ardolin.runavg(X, window=None), "runavg needs window"),
+    (lambda: ardolin.bise(X, 3, windw=2), "windw is not a parameter of any operation"),
+    (lambda: ardolin.bise(X, 3, polyorder=2), "polyorder does not apply to filter 'bise'"),
+    (lambda: ardolin.sigmoid(X, 0.3), "sigmoid needs baseline and amplitude"),
+    (lambda: ardolin.gauss(X, baseline=1.0), "baseline does not apply to fit 'gauss'"),
+    (lambda: ardolin.savgol(X, coefficients=[1.0], at="centre"),
+     "savgol takes either coefficients or window_length with polyorder, not both"),
+])
+def test_function_keywords_judged_by_the_table(call, message):
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert message in str(caught.value)
+
+
+def test_function_defaults_are_the_tables():
+    from ardolin import pipeline
+    for fit in ("gauss", "asymgauss"):
+        assert (getattr(ardolin, fit)(X).tobytes()
+                == pipeline.run(X, Pipeline(fit=fit)).tobytes()), fit
+
+
+def test_mask_flags_by_the_tables_names():
+    from ardolin.pipeline import mask_flags
+    assert mask_flags("water, cloud") == ("water", "cloud")
+    assert mask_flags(["cloud"]) == ("cloud",)
+    with pytest.raises(ValueError, match=r"^mask: unknown flag 'snow' \(known: cloud, water\)$"):
+        Pipeline(mask="cloud,snow")
+
+
+def test_gaps_are_the_tables_choice():
+    from ardolin import _arrays
+    choices = _table.table().row("call", "series").parameter("gaps").choices
+    for name, value in choices.items():  # R's "na" included
+        assert _arrays.gaps_arg(name) == value
+    x = np.array([0.4, np.nan, 0.6])
+    assert ardolin.bise(x, 1, gaps="na").tobytes() == ardolin.bise(x, 1).tobytes()
+
+
 # Registers one parameter more on the running average's row through the
 # batch layer's own call, in a fresh interpreter, before anything reads the
 # table: the pipeline's signature, its checks and the cluster command's
@@ -106,6 +160,21 @@ SCRIPT = textwrap.dedent("""
         else:
             raise AssertionError(f"accepted {kwargs}")
     assert Pipeline(filter="runavg", window=3, lag=2).lag == 2
+
+    # The per-operation functions: lag is a keyword of runavg's, judged by the table.
+    x = [0.2, 0.5, 0.4, 0.6, 0.3]
+    for call, words in [(lambda: ardolin.runavg(x, 3), "runavg needs window and lag"),
+                        (lambda: ardolin.bise(x, 3, lag=2), "lag does not apply to filter 'bise'"),
+                        (lambda: ardolin.runavg(x, 3, lag=9), "lag: must be a whole number"),
+                        (lambda: ardolin.runavg(x, 3, lagg=2),
+                         "lagg is not a parameter of any operation")]:
+        try:
+            call()
+        except (TypeError, ardolin.ArgumentError) as err:
+            assert words in str(err), str(err)
+        else:
+            raise AssertionError(f"accepted: {words}")
+    assert ardolin.runavg(x, 3, lag=2).tobytes() == ardolin.runavg(x, 3, lag=0).tobytes()
 
     parser = argparse.ArgumentParser()
     distributed._add_pipeline_options(parser)

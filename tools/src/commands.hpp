@@ -26,10 +26,9 @@ struct CommonOptions {
   bool quiet = false;
   bool overwrite = false;
   bool resume = false;
-  double scale = 1.0;
-  double add_offset = 0.0;
-  std::string quality;
-  std::string mask;
+  // The pipeline's own steps, the table's "pipeline" row: --scale,
+  // --add-offset, --mask and --quality.
+  TableOptions steps;
   std::string dates;
   std::string format;
   std::vector<std::string> creation;
@@ -40,8 +39,6 @@ struct CommonOptions {
   std::string header = "auto";
   std::string id = "auto";
   std::int64_t block_rows = 0;
-  CLI::Option *scale_option = nullptr;
-  CLI::Option *offset_option = nullptr;
   CLI::Option *output_nodata_option = nullptr;
   CLI::Option *output_scale_option = nullptr;
   CLI::Option *output_offset_option = nullptr;
@@ -50,8 +47,13 @@ struct CommonOptions {
 // Adds the input/output options. With for_plot, only those a plot needs.
 void add_common_options(CLI::App &sub, CommonOptions &c, bool for_plot = false);
 
-// Reading options, mask and dates from the parsed values.
+// Reading options, mask and dates from the parsed values; the steps'
+// options judged by the table (a mask without quality words, a scale of 0)
+// first. Throws UserError.
 ReadOptions read_options(const CommonOptions &c);
+// The text given to one of the steps' options by its parameter's name
+// ("quality", "mask"), "" when not given.
+std::string step_text(const CommonOptions &c, const char *name);
 RunOptions run_options(const CommonOptions &c);
 
 // Runs op and prints the final line; returns the exit code.
@@ -73,9 +75,11 @@ void add_fit_options(CLI::App &sub, SeriesParameters &p, const std::string &only
 CLI::Option *add_choice_option(CLI::App &sub, const std::string &kind, std::string &value);
 
 // Refuses, in the batch layer's words, a filter or fit that is no row of
-// the table, an option given that neither takes, options of two
-// alternatives, a required option missing; throws UserError.
-void check_choices(const std::string &filter, const std::string &fit, const SeriesParameters &p);
+// the table, an option given that neither they nor the steps take, options
+// of two alternatives, a required option missing, one given without one it
+// needs; throws UserError.
+void check_choices(const std::string &filter, const std::string &fit, const SeriesParameters &p,
+                   const CommonOptions &c);
 // Builds a filter or a fit by name ("none" gives null); throws UserError.
 std::unique_ptr<SeriesOperation> make_filter(const std::string &name, const SeriesParameters &p);
 std::unique_ptr<SeriesOperation> make_fit(const std::string &name, const SeriesParameters &p);

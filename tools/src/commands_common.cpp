@@ -1,7 +1,6 @@
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "commands.hpp"
 #include "dates.hpp"
@@ -10,33 +9,51 @@
 namespace ardolin::cli {
 
 namespace {
-// A comma-separated list of numbers.
-std::vector<double> parse_numbers(const std::string &list, const char *option) {
-  std::vector<double> values;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    auto end = list.find(',', start);
-    if (end == std::string::npos) end = list.size();
-    const std::string item = list.substr(start, end - start);
-    double v = 0.0;
-    const char *first = item.data();
-    const char *last = item.data() + item.size();
-    while (first < last && *first == ' ') ++first;
-    const auto [ptr, ec] = std::from_chars(first, last, v);
-    if (item.empty() || ec != std::errc() || ptr != last) {
-      throw UserError(std::string(option) + ": '" + item + "' is not a number");
-    }
-    values.push_back(v);
-    start = end + 1;
-  }
-  return values;
-}
-
 Presence presence(const std::string &value, const char *option) {
   if (value == "auto") return Presence::automatic;
   if (value == "yes") return Presence::yes;
   if (value == "no") return Presence::no;
   throw UserError(std::string(option) + " must be auto, yes or no");
+}
+
+// A verdict of the table's checks as UserError.
+void refuse(int status, const char *message) {
+  if (status == ARDOLIN_BATCH_NO_MEMORY) throw std::bad_alloc();
+  if (status != ARDOLIN_BATCH_OK) throw UserError(message);
+}
+
+int steps_row() { return table_row("pipeline", "pipeline"); }
+
+// The option of a step's parameter by the parameter's name, or null.
+const TableOption *step_option(const CommonOptions &c, const char *name) {
+  const int row = steps_row();
+  const int index = ardolin_batch_op_parameter_find(row, name);
+  if (index < 0) return nullptr;
+  return c.steps.find(ardolin_batch_op_parameter(row, index)->names[ARDOLIN_HOST_COMMAND]);
+}
+
+// The metadata of a raster that stands in for a step's default: GDAL's
+// scale and offset.
+const char *raster_metadata(const std::string &parameter) {
+  if (parameter == "scale") return "scale";
+  if (parameter == "add_offset") return "offset";
+  return nullptr;
+}
+
+// The steps' options from the table's row (nodata, which the command reads
+// from the raster, has none); where the raster's metadata gives the value,
+// the help says so and the table's default comes after it.
+void add_step_options(CLI::App &sub, CommonOptions &c) {
+  const int row = steps_row();
+  c.steps.add(sub, {row});
+  for (const TableOption &o : c.steps.all()) {
+    const ardolin_batch_parameter &p = *o.of(row);
+    const char *metadata = raster_metadata(p.name);
+    if (metadata == nullptr) continue;
+    o.option->description(std::string(p.help) + " (default: the raster's " + metadata +
+                          " metadata, else " + table_number(p.default_value) + ")");
+    o.option->default_str("");
+  }
 }
 }  // namespace
 
@@ -50,14 +67,7 @@ void add_common_options(CLI::App &sub, CommonOptions &c, bool for_plot) {
          for_plot ? "Plot file, .png or .svg" : "Output file (several outputs: NAME_part.EXT)")
       ->required();
   sub.add_flag("--overwrite", c.overwrite, "Replace an existing output");
-  c.scale_option = sub.add_option("--scale", c.scale,
-                                  "Stored value times this is the index value (default: the "
-                                  "raster's scale metadata, else 1)");
-  c.offset_option =
-      sub.add_option("--add-offset", c.add_offset,
-                     "Added after scaling (default: the raster's offset metadata, else 0)");
-  sub.add_option("--quality", c.quality, "Quality words, same shape as the input");
-  sub.add_option("--mask", c.mask, "Flags whose observations become gaps: cloud,water");
+  add_step_options(sub, c);
   sub.add_option("--dates", c.dates,
                  "Date of each period (YYMMDD, YYYYMMDD or YYYY-MM-DD): a comma-separated list "
                  "or a file, one per line");
@@ -89,17 +99,29 @@ void add_common_options(CLI::App &sub, CommonOptions &c, bool for_plot) {
   sub.add_option("--block-rows", c.block_rows, "Rows per block (default: from a 128 MB budget)");
 }
 
+std::string step_text(const CommonOptions &c, const char *name) {
+  const TableOption *o = step_option(c, name);
+  return o != nullptr && o->given() ? o->text : std::string();
+}
+
 ReadOptions read_options(const CommonOptions &c) {
   ReadOptions r;
-  if (c.scale_option != nullptr && c.scale_option->count() > 0) {
-    if (!std::isfinite(c.scale) || c.scale == 0)
-      throw UserError("--scale must be a finite number other than 0");
-    r.scale = c.scale;
-  }
-  if (c.offset_option != nullptr && c.offset_option->count() > 0) {
-    if (!std::isfinite(c.add_offset)) throw UserError("--add-offset must be a finite number");
-    r.offset = c.add_offset;
-  }
+  char message[200];
+  refuse(ardolin_batch_op_check("pipeline", "pipeline", c.steps.given().c_str(),
+                                ARDOLIN_HOST_COMMAND, message, sizeof message),
+         message);
+  // A value given, judged by its parameter's limits.
+  const auto value = [&](const char *name) -> std::optional<double> {
+    const TableOption *o = step_option(c, name);
+    if (o == nullptr || !o->given()) return std::nullopt;
+    refuse(ardolin_batch_op_check_value_text(
+               steps_row(), ardolin_batch_op_parameter_find(steps_row(), name), o->number(),
+               ARDOLIN_HOST_COMMAND, message, sizeof message),
+           message);
+    return o->number();
+  };
+  r.scale = value("scale");
+  r.offset = value("add_offset");
   r.csv.header = presence(c.header, "--header");
   r.csv.id_column = presence(c.id, "--id");
   return r;
@@ -117,8 +139,8 @@ RunOptions run_options(const CommonOptions &c) {
   if (given(c.output_nodata_option)) o.write.nodata = c.output_nodata;
   if (given(c.output_scale_option)) o.write.scale = c.output_scale;
   if (given(c.output_offset_option)) o.write.offset = c.output_offset;
-  o.quality = c.quality;
-  o.mask = parse_mask(c.mask);
+  o.quality = step_text(c, "quality");
+  o.mask = parse_mask(step_text(c, "mask"));
   if (!c.dates.empty()) {
     DateRequest request;
     request.increasing = false;
@@ -168,17 +190,25 @@ CLI::Option *add_choice_option(CLI::App &sub, const std::string &kind, std::stri
 
 namespace {
 
-// A verdict of the table's checks as UserError.
-void refuse(int status, const char *message) {
-  if (status == ARDOLIN_BATCH_NO_MEMORY) throw std::bad_alloc();
-  if (status != ARDOLIN_BATCH_OK) throw UserError(message);
-}
-
 SeriesSettings defaults(const std::string &name) {
   SeriesSettings s;
   ardolin_batch_pipeline_defaults(&s.pipeline);
   s.name = name;
   return s;
+}
+
+// The numbers of a list parameter, read by the table.
+std::vector<double> list_values(int row, int index, const std::string &text) {
+  // Items are separated by commas: no more of them than commas and one.
+  std::vector<double> values(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) +
+                             1);
+  int count = 0;
+  char message[200];
+  refuse(ardolin_batch_op_list(row, index, text.c_str(), ARDOLIN_HOST_COMMAND, values.data(),
+                               static_cast<int>(values.size()), &count, message, sizeof message),
+         message);
+  values.resize(static_cast<std::size_t>(count));
+  return values;
 }
 
 // The value of a row's parameter: as given, else its default; a choice
@@ -207,7 +237,7 @@ std::vector<double> take_values(int row, const SeriesParameters &p, SeriesSettin
     const ardolin_batch_parameter &q = *ardolin_batch_op_parameter(row, i);
     const TableOption *o = p.options.find(q.names[ARDOLIN_HOST_COMMAND]);
     if (q.type == ARDOLIN_TYPE_DOUBLES) {
-      if (o != nullptr && o->given()) s.coefficients = parse_numbers(o->text, q.names[0]);
+      if (o != nullptr && o->given()) s.coefficients = list_values(row, i, o->text);
       continue;
     }
     values[static_cast<std::size_t>(i)] = value_of(row, i, o);
@@ -275,9 +305,13 @@ std::unique_ptr<SeriesOperation> make(const char *kind, const std::string &name,
 
 }  // namespace
 
-void check_choices(const std::string &filter, const std::string &fit, const SeriesParameters &p) {
+void check_choices(const std::string &filter, const std::string &fit, const SeriesParameters &p,
+                   const CommonOptions &c) {
+  std::string given = c.steps.given();
+  if (!given.empty() && !p.options.given().empty()) given += ',';
+  given += p.options.given();
   char message[200];
-  refuse(ardolin_batch_pipeline_check(filter.c_str(), fit.c_str(), p.options.given().c_str(),
+  refuse(ardolin_batch_pipeline_check(filter.c_str(), fit.c_str(), given.c_str(),
                                       ARDOLIN_HOST_COMMAND, message, sizeof message),
          message);
 }

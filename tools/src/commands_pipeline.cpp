@@ -28,7 +28,7 @@ void add_pipeline_command(CLI::App &app, Action &action) {
   sub->callback([&action] {
     action = [] {
       PipelineCommand &c = pipeline();
-      check_choices(c.filter, c.fit, c.parameters);
+      check_choices(c.filter, c.fit, c.parameters, c.common);
       auto op = make_chain(make_filter(c.filter, c.parameters), make_fit(c.fit, c.parameters));
       return execute(*op, c.common, "pipeline");
     };

@@ -31,8 +31,8 @@ void run_plot() {
   o.inputs = c.common.inputs;
   o.output = c.common.output;
   o.read = read_options(c.common);
-  o.quality = c.common.quality;
-  o.mask = parse_mask(c.common.mask);
+  o.quality = step_text(c.common, "quality");
+  o.mask = parse_mask(step_text(c.common, "mask"));
   o.dates = c.common.dates;
   o.season = c.season;
   o.season_model = ardolin_batch_op_number(table_row("model", c.model), ARDOLIN_OP_VALUE);
@@ -61,7 +61,7 @@ void run_plot() {
       throw UserError("--pixel must be ROW,COLUMN, for example 10,4");
     }
   }
-  check_choices(c.filter, c.fit, c.parameters);
+  check_choices(c.filter, c.fit, c.parameters, c.common);
   const auto filter = make_filter(c.filter, c.parameters);
   const auto fit = make_fit(c.fit, c.parameters);
   plot_series(filter.get(), c.filter, fit.get(), c.fit, o);

@@ -36,7 +36,8 @@ void add(CLI::App &app, Action &action, int row) {
   }
   sub->callback([&action, &cmd, name, is_filter] {
     action = [&cmd, name, is_filter] {
-      check_choices(is_filter ? name : "none", is_filter ? "none" : name, cmd.parameters);
+      check_choices(is_filter ? name : "none", is_filter ? "none" : name, cmd.parameters,
+                    cmd.common);
       const std::unique_ptr<SeriesOperation> op =
           is_filter ? make_filter(name, cmd.parameters) : make_fit(name, cmd.parameters);
       return execute(*op, cmd.common, name);

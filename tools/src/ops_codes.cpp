@@ -2,7 +2,7 @@
 // missing inputs giving the gap marker in every output.
 #include <cmath>
 #include <limits>
-#include <sstream>
+#include <new>
 
 #include "ardolin/ardolin.h"
 #include "ardolin/batch.h"
@@ -86,29 +86,17 @@ class DayOfYear final : public Operation {
 std::unique_ptr<Operation> make_decode() { return std::make_unique<Decode>(); }
 std::unique_ptr<Operation> make_doy() { return std::make_unique<DayOfYear>(); }
 
-// The flags by the names the table's mask parameter gives them.
+// The flags by the names the table's mask parameter gives them; a name it
+// has not is refused in the table's words.
 Mask parse_mask(const std::string &list) {
   const int row = ardolin_batch_op_find("pipeline", "pipeline");
   const int index = ardolin_batch_op_parameter_find(row, "mask");
   int bits = 0;
-  std::stringstream in(list);
-  std::string name;
-  while (std::getline(in, name, ',')) {
-    if (name.empty()) continue;
-    int bit = 0;
-    if (ardolin_batch_op_choice(row, index, name.c_str(), ARDOLIN_HOST_COMMAND, &bit, nullptr, 0) !=
-        ARDOLIN_BATCH_OK) {
-      std::string known;
-      std::stringstream choices(
-          ardolin_batch_op_parameter_text(row, index, ARDOLIN_PARAM_TEXT_CHOICES));
-      for (std::string item; std::getline(choices, item, ',');) {
-        if (!known.empty()) known += ", ";
-        known.append(item, 0, item.find('='));
-      }
-      throw UserError("--mask: unknown flag '" + name + "' (known: " + known + ")");
-    }
-    bits |= bit;
-  }
+  char message[200];
+  const int status = ardolin_batch_op_choice(row, index, list.c_str(), ARDOLIN_HOST_COMMAND, &bits,
+                                             message, sizeof message);
+  if (status == ARDOLIN_BATCH_NO_MEMORY) throw std::bad_alloc();
+  if (status != ARDOLIN_BATCH_OK) throw UserError(message);
   Mask mask;
   mask.cloud = (bits & ARDOLIN_MASK_CLOUD) != 0;
   mask.water = (bits & ARDOLIN_MASK_WATER) != 0;

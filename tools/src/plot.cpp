@@ -259,8 +259,9 @@ PixelSeries read_pixel_series(const PlotOptions &o) {
   p.observed = stack->read_pixel(o.row, o.col);
   p.series = p.observed;
   const int n = stack->periods();
+  // A mask and its quality words come together (read_options).
   std::unique_ptr<Stack> quality;
-  if (!o.quality.empty()) {
+  if (!o.quality.empty() && o.mask.any()) {
     ReadOptions qread;
     qread.raw = true;
     qread.csv = o.read.csv;
@@ -270,8 +271,6 @@ PixelSeries read_pixel_series(const PlotOptions &o) {
       throw UserError(o.quality + ": the quality and the values differ in size");
     }
     apply_mask(o.mask, quality->read_pixel(o.row, o.col), p.series);
-  } else if (o.mask.any()) {
-    throw UserError("--mask needs --quality FILE");
   }
   p.id = stack->id_of(o.row);
   if (!o.dates.empty()) {

@@ -15,7 +15,6 @@ namespace {
 
 // The quality words, raw, of the same shape as the values.
 std::unique_ptr<Stack> open_quality(const RunOptions &o, const Stack &stack) {
-  if (!o.mask.any()) throw UserError("--quality needs --mask cloud, water or cloud,water");
   ReadOptions qread = o.read;
   qread.raw = true;
   qread.scale.reset();
@@ -76,11 +75,9 @@ RunInputs open_inputs(const Operation &op, const RunOptions &o) {
   if (op.codes() && (!o.quality.empty() || o.mask.any())) {
     throw UserError("--quality and --mask apply to index values, not to " + op.describe());
   }
-  if (!o.quality.empty()) {
-    in.quality = open_quality(o, stack);
-  } else if (o.mask.any()) {
-    throw UserError("--mask needs --quality FILE");
-  }
+  // A mask and its quality words come together: the table's check of the
+  // options (read_options) refused one without the other.
+  if (!o.quality.empty() && o.mask.any()) in.quality = open_quality(o, stack);
   if (!o.dates.empty() && o.dates.size() != static_cast<std::size_t>(n)) {
     throw UserError(stack.name() + ": " + std::to_string(n) +
                     (stack.is_csv() ? " values a row" : " bands") + " but " +

@@ -12,13 +12,6 @@ std::string text(int row, int what) {
   return t != nullptr ? t : "";
 }
 
-// The shortest text that reads back as exactly v.
-std::string number_text(double v) {
-  char buffer[40];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return ec == std::errc() ? std::string(buffer, end) : std::string("?");
-}
-
 // The name of a choice's value: "element" for -1.
 std::string choice_name(const std::string &choices, double value) {
   std::size_t start = 0;
@@ -27,7 +20,7 @@ std::string choice_name(const std::string &choices, double value) {
     if (end == std::string::npos) end = choices.size();
     const std::string item = choices.substr(start, end - start);
     const std::size_t eq = item.find('=');
-    if (eq != std::string::npos && item.substr(eq + 1) == number_text(value)) {
+    if (eq != std::string::npos && item.substr(eq + 1) == table_number(value)) {
       return item.substr(0, eq);
     }
     start = end + 1;
@@ -43,6 +36,8 @@ std::string placeholder(const ardolin_batch_parameter &p) {
       return "FLOAT";
     case ARDOLIN_TYPE_DOUBLES:
       return "LIST";
+    case ARDOLIN_TYPE_SERIES:  // the command reads an array from a file
+      return "FILE";
     default:
       return "TEXT";
   }
@@ -96,6 +91,12 @@ void bind(CLI::App &sub, TableOption &o, bool several) {
 
 }  // namespace
 
+std::string table_number(double v) {
+  char buffer[40];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
 int table_row(const std::string &kind, const std::string &name) {
   return ardolin_batch_op_find(kind.c_str(), name.c_str());
 }
@@ -140,7 +141,7 @@ std::string table_usage(int row) {
 
 std::string TableOption::shown() const {
   if (type == ARDOLIN_TYPE_INT) return std::to_string(int_value);
-  if (type == ARDOLIN_TYPE_DOUBLE) return number_text(double_value);
+  if (type == ARDOLIN_TYPE_DOUBLE) return table_number(double_value);
   return text;
 }
 

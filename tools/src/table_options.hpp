@@ -20,6 +20,8 @@ int table_row(const std::string &kind, const std::string &name);
 std::vector<int> table_rows(const std::string &kind);
 // "bise, runavg, savgol or none": the names of a kind's rows, none last.
 std::string table_choices(const std::string &kind);
+// The shortest text that reads back as exactly v: "1", "0.1".
+std::string table_number(double v);
 // A row's help and how it is given: "Gaussian fit: --width-scale S --offset O".
 std::string table_usage(int row);
 

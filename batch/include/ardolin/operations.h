@@ -26,8 +26,14 @@
  *
  * Kinds of rows: "pipeline" (the pipeline's own steps, always applied),
  * "filter" and "fit" (value = the ardolin_batch_filter or ardolin_batch_fit
- * code, "none" = 0); the season layer adds "model", "seasons", "season" and
- * "field".
+ * code, "none" = 0), "call" (the arguments every series operation's call
+ * takes beside its own: "series", whose gaps parameter names the values of
+ * ardolin_batch_gaps); the season layer adds "model", "seasons", "season"
+ * and "field".
+ *
+ * Relations: a parameter may need another of its row (the quality mask
+ * needs the quality words and they need a mask), registered with
+ * ardolin_batch_op_add_need; giving one without the other is MISSING.
  */
 #ifndef ARDOLIN_OPERATIONS_H
 #define ARDOLIN_OPERATIONS_H
@@ -44,7 +50,9 @@ enum ardolin_batch_type {
   ARDOLIN_TYPE_DOUBLE = 1,  /* a real number (a double) */
   ARDOLIN_TYPE_DOUBLES = 2, /* a list of real numbers (a pointer and an int count) */
   ARDOLIN_TYPE_CHOICE = 3,  /* one of the names in choices (an int: its value) */
-  ARDOLIN_TYPE_FLAGS = 4    /* any of the names in choices (an int: their values or'ed) */
+  ARDOLIN_TYPE_FLAGS = 4,   /* any of the names in choices (an int: their values or'ed) */
+  ARDOLIN_TYPE_SERIES = 5   /* an array of the values' shape, an argument of the call and in
+                               no structure (the quality words; the command reads a file) */
 };
 
 /* A parameter's flags: how it is given and what it accepts. */
@@ -125,6 +133,14 @@ ARDOLIN_BATCH_API int ardolin_batch_op_add(const char *kind, const char *name, i
  */
 ARDOLIN_BATCH_API int ardolin_batch_op_add_parameter(int row, const ardolin_batch_parameter *p);
 
+/*
+ * Adds a relation of row: when its parameter named parameter (canonical
+ * name) is given, so must be needed. Returns its index, >= 0 (the same
+ * relation again returns the first one's), or BAD_ARGUMENT: no such row,
+ * either name not a parameter of it, or both the same.
+ */
+ARDOLIN_BATCH_API int ardolin_batch_op_add_need(int row, const char *parameter, const char *needed);
+
 /* Adds a status: its code, its name (BAD_WINDOW), the canonical names of
    the parameters it refuses ("window,order", "" for none) and its one-line
    text. A code that is there keeps its first entry. */
@@ -199,6 +215,7 @@ ARDOLIN_BATCH_API int ardolin_batch_layout(const char *structure, const char *me
  *   row        kind name value status help
  *   parameter  kind row_name name type flags alternative default min max
  *              status field extra_field choices metavar command python r help
+ *   need       kind row_name parameter needed
  *   status     code name arguments text
  *   layout     structure member offset size
  *
@@ -229,7 +246,9 @@ ARDOLIN_BATCH_API int ardolin_batch_op_table_text(char *buffer, int capacity);
  * (BAD_FILTER) or fit (BAD_FIT); a given name that is no parameter
  * (UNKNOWN); a parameter that neither the pipeline's steps nor the filter
  * nor the fit take (NOT_APPLICABLE); parameters of two alternatives of a
- * row (CONFLICT); a required parameter not given (MISSING). Returns OK or
+ * row (CONFLICT); a required parameter not given, or one that another
+ * given needs (MISSING), row by row: the steps, the filter, the fit.
+ * Returns OK or
  * the status, with a one-line message in the host's words in message (cut
  * to capacity bytes; message may be null when capacity is 0):
  *
@@ -238,6 +257,12 @@ ARDOLIN_BATCH_API int ardolin_batch_op_table_text(char *buffer, int capacity);
  *   --min-valid does not apply without a fit
  *   savgol takes either --coefficients or --window with --order, not both
  *   sigmoid needs --baseline B and --amplitude A
+ *   --mask needs --quality FILE
+ *   --quality needs --mask cloud, water or cloud,water
+ *
+ * A parameter without a name in the host (the quality words for Python,
+ * where they are an argument of the run, not of the pipeline) is neither
+ * given nor needed there.
  */
 ARDOLIN_BATCH_API int ardolin_batch_pipeline_check(const char *filter, const char *fit,
                                                    const char *given, int host, char *message,
@@ -262,11 +287,31 @@ ARDOLIN_BATCH_API int ardolin_batch_op_check_values(int row, const void *block, 
    or a value a host holds before storing it. */
 ARDOLIN_BATCH_API int ardolin_batch_op_check_value(int row, int index, double value);
 
-/* The value of choice text of a parameter (a CHOICE or one name of FLAGS)
-   into *value; BAD_CHOICE with "--at must be element or centre, not
-   'left'" (in the host's words) in message otherwise. */
+/* The same with the verdict in the host's words in message (cut to
+   capacity bytes; message may be null when capacity is 0), composed from
+   the parameter's type, flags and limits: "--scale must be a finite number
+   other than 0", "window_length must be an odd whole number from 1 to
+   1001". */
+ARDOLIN_BATCH_API int ardolin_batch_op_check_value_text(int row, int index, double value, int host,
+                                                        char *message, int capacity);
+
+/* The value of choice text of a parameter into *value: a CHOICE's name,
+   BAD_CHOICE with "--at must be element or centre, not 'left'" (in the
+   host's words) in message otherwise; for FLAGS, names separated by
+   commas (empty ones skipped), their values or'ed, BAD_CHOICE with
+   "--mask: unknown flag 'snow' (known: cloud, water)" otherwise. */
 ARDOLIN_BATCH_API int ardolin_batch_op_choice(int row, int index, const char *text, int host,
                                               int *value, char *message, int capacity);
+
+/* The values of a list parameter (DOUBLES) from text, numbers separated
+   by commas (spaces around them allowed; inf and nan read as such): *count
+   gets their count, the first capacity of them go to values (values may
+   be null when capacity is 0). The parameter's status with "--coefficients:
+   'x' is not a number" (in the host's words) in message for an item that
+   is none; BAD_ARGUMENT for a parameter that is no list. */
+ARDOLIN_BATCH_API int ardolin_batch_op_list(int row, int index, const char *text, int host,
+                                            double *values, int capacity, int *count, char *message,
+                                            int message_capacity);
 
 /* Stores value, converted to the parameter's type, at its field in block
    (and sets its extra field for a parameter without a default); a list is
