@@ -127,6 +127,9 @@ def _require_file(path: str) -> None:
         raise StackError(f"{path}: is a directory, not a file")
 
 
+_netcdf_lock = threading.Lock()
+
+
 class _CheckedReader:
     """The stored values of one input, read where a chunk is computed (a
     cluster's worker, or this process), after checking that the files GDAL
@@ -171,7 +174,12 @@ class _CheckedReader:
         if self.variable is not None:  # NetCDF, read through xarray
             import xarray as xr
             _identity.check(self.files)
-            with xr.open_dataset(self.path, mask_and_scale=False, cache=False) as ds:
+            # The netCDF and HDF5 libraries are not thread-safe, and each
+            # chunk opens the file anew: one read at a time in a process
+            # (several at once failed now and then with "NetCDF: Not a
+            # valid ID").
+            with _netcdf_lock, xr.open_dataset(self.path, mask_and_scale=False,
+                                               cache=False) as ds:
                 da = ds[self.variable].transpose(*self.order)
                 return np.asarray(da[y].values, dtype=self.dtype)[local]
         import rasterio
