@@ -41,6 +41,10 @@ seen = []
 for test in json.load(sys.stdin)["tests"]:
     cmd = test.get("command") or [None]
     exe = cmd[0]
+    # GoogleTest programs only (the command itself is a test program too,
+    # of its --version, and takes no --gtest_filter).
+    if not any(str(a).startswith("--gtest_filter") for a in cmd[1:]):
+        continue
     if exe and exe.startswith(build + "/") and exe not in seen \
             and os.path.basename(exe) not in ("alloc_failure_test", "batch_fork_test"):
         seen.append(exe)

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -45,6 +46,12 @@ struct Shape {
   int64_t chunks;
   int threads;
 };
+
+// Named in test output by its fields (GoogleTest would otherwise print the
+// struct's bytes, padding included).
+void PrintTo(const Shape &s, std::ostream *os) {
+  *os << s.chunks << " chunks on " << s.threads << " threads";
+}
 
 class PoolShapes : public testing::TestWithParam<Shape> {};
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,10 @@ struct RunCase {
   int seasons;
   bool weighted;
 };
+
+// Named in test output by its name (GoogleTest would otherwise print the
+// struct's bytes, padding included).
+void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
 
 class SeasonPool : public testing::TestWithParam<RunCase> {};
 
